@@ -1,0 +1,44 @@
+# The two commands of the README do all the set-up:
+#   make run URL=<address>   install, build, start the window on that page
+#   make test                install, build, run every test
+BUILD_DIR  ?= build
+BUILD_TYPE ?= Release
+JOBS       ?= $(shell nproc)
+
+.PHONY: all deps configure build test run bench fuzz clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+run: build
+	@if [ -z "$(URL)" ]; then echo "usage: make run URL=<address>"; exit 2; fi
+	@if [ -x $(BUILD_DIR)/bin/lanternix ]; then \
+	  exec $(BUILD_DIR)/bin/lanternix "$(URL)"; \
+	else \
+	  echo "Built. The window (build/bin/lanternix) is not part of this build yet."; \
+	fi
+
+bench: deps
+	@scripts/install-deps --bench
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DLANTERNIX_BENCH=ON >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@for b in $(BUILD_DIR)/bin/bench_*; do echo "== $$b"; $$b; done
+
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B fuzz-build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLANTERNIX_FUZZ=ON >/dev/null
+	@cmake --build fuzz-build -j $(JOBS) --target fuzz_bmp_reader
+	@echo "run: fuzz-build/bin/fuzz_bmp_reader fuzz/corpus/bmp -max_total_time=600"
+
+clean:
+	rm -rf $(BUILD_DIR) fuzz-build
