@@ -131,6 +131,7 @@ private:
     TBrowserOptions options_;
     std::string browser_path_;
     std::string profile_;
+    std::string browser_tmp_;
     std::unique_ptr<TBrowserProcess> process_;
     int epoll_fd_ = -1;
     int wake_fd_ = -1;
