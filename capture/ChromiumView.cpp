@@ -382,6 +382,9 @@ void TChromiumView::SetOnNavigateFailed(TNavigateFailedHandler handler) {
 }
 
 void TChromiumView::ApplyMetrics() {
+    // A lost page takes the size with it; its successor gets the size when
+    // the next Navigate opens it.
+    if (!page_lost_.empty()) return;
     Call("Emulation.setDeviceMetricsOverride",
          {{"width", width_}, {"height", height_}, {"deviceScaleFactor", 1}, {"mobile", false}});
 }

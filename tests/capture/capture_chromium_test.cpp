@@ -322,6 +322,26 @@ private:
     std::optional<std::string> old_;
 };
 
+TEST_F(ChromiumCapture, CrashedPageFailsItsCaptureAndTheNextLoadWorks) {
+    bool settled = false;
+    view_->SetOnDocumentComplete([&](const TDocumentComplete& notice) { settled = settled || notice.TopLevel; });
+    view_->SetOnNavigateFailed([&](const std::string&) { settled = true; });
+    view_->Navigate("chrome://crash");
+    ASSERT_TRUE(PumpWhile(*view_, [&] { return settled; }, std::chrono::seconds(20)));
+    try {
+        CapturePage(*view_, dir_.file("wb.bmp"), TPageWidth::Radio1024);
+        ADD_FAILURE() << "a crashed page was captured";
+    } catch (const EBrowserError& error) {
+        EXPECT_NE(std::string(error.what()).find("crashed"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(FilesIn(dir_.path()), std::vector<std::string>{});
+
+    WriteText(dir_.file("page.html"), Page("body{background:#00ff00}", "<div style='height:77px'></div>"));
+    auto labels = Capture(dir_.file("page.html"), TPageWidth::Radio1024);
+    ASSERT_TRUE(labels);
+    EXPECT_EQ(labels->PicSize, "1007x122");
+}
+
 // A view that lets the browser die while it is drawing.
 class DyingView : public THtmlView {
 public:
