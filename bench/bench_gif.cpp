@@ -400,10 +400,15 @@ void BM_LoadBmp(benchmark::State& state) {
 
 void BM_ReduceTo256Colors(benchmark::State& state) {
     const TBitmap& page = LoadedPage();
+    TIndexedImage image;
     for (auto _ : state) {
-        auto image = ReduceTo256Colors(page);
+        image = ReduceTo256Colors(page);
         benchmark::DoNotOptimize(image.Indices.data());
     }
+    // The precision the page's colours were counted with.
+    state.counters["red_mask"] = image.RedMask;
+    state.counters["green_mask"] = image.GreenMask;
+    state.counters["blue_mask"] = image.BlueMask;
 }
 
 void BM_EncodeRaster(benchmark::State& state) {
