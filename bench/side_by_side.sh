@@ -85,7 +85,7 @@ for size in $sizes; do
   width=${size%x*}
   height=${size#*x}
   page=$work/page-$size.bmp
-  "$make_page" "$page" "$width" "$height"
+  "$make_page" "$width" "$height" "$page" >/dev/null
   picture_mb=$(awk -v w="$width" -v h="$height" 'BEGIN { printf "%.1f", w * h * 3 / 1048576 }')
 
   rm -f "$work"/*.times

@@ -22,7 +22,7 @@ TColorKey KeyMask(const TColorHistogram& histogram) {
            TColorKey{histogram.BlueMask};
 }
 
-template <int BytesPerPixel>
+// Blue, green, red in memory; a fourth byte, if any, is not part of the colour.
 TColorKey PixelKey(const std::uint8_t* pixel) {
     return TColorKey{pixel[0]} | TColorKey{pixel[1]} << 8 | TColorKey{pixel[2]} << 16;
 }
@@ -63,9 +63,10 @@ private:
     int bytesPerPixel_ = 3;
 };
 
-// Calls visit(y, key, run) for every run of equal masked colours, the
-// rows from `firstRow` towards `lastRow`, each row left to right. Pages are
-// mostly long runs of one colour, so the histogram is asked once per run.
+// Calls visit(y, x, key, run) for every run of equal masked colours within
+// a row, rows bottom first or top first, each row left to right; stops when
+// visit returns false. Pages are mostly long runs of one colour, so the
+// histogram is asked once per run rather than once per pixel.
 template <int BytesPerPixel, typename Visit>
 bool ForEachRun(const TPixelRows& rows, TColorKey mask, bool bottomUp, Visit&& visit) {
     const std::int32_t width = rows.Width();
@@ -75,10 +76,10 @@ bool ForEachRun(const TPixelRows& rows, TColorKey mask, bool bottomUp, Visit&& v
         const std::uint8_t* pixel = rows.Row(y);
         std::int32_t x = 0;
         while (x < width) {
-            const TColorKey key = PixelKey<BytesPerPixel>(pixel) & mask;
+            const TColorKey key = PixelKey(pixel) & mask;
             std::int32_t run = 1;
             pixel += BytesPerPixel;
-            while (x + run < width && (PixelKey<BytesPerPixel>(pixel) & mask) == key) {
+            while (x + run < width && (PixelKey(pixel) & mask) == key) {
                 ++run;
                 pixel += BytesPerPixel;
             }

@@ -3,8 +3,10 @@
 #include "raster/Errors.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lanternix {
 
@@ -296,8 +298,12 @@ void TJvGIFImage::SaveFile(const std::string& fileName) {
         }
     }
     if (failure) {
-        // A truncated GIF would pass for a picture; leave none.
-        std::remove(fileName.c_str());
+        // A truncated GIF would pass for a picture; leave none. Only a plain
+        // file is removed: a device or a link named as the target stays.
+        struct stat info {};
+        if (::lstat(fileName.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            ::unlink(fileName.c_str());
+        }
         std::rethrow_exception(failure);
     }
 }
