@@ -2,6 +2,7 @@
 
 #include "raster/Shrink.h"
 #include "raster/Stream.h"
+#include "raster/WorkFiles.h"
 
 #include <atomic>
 #include <cerrno>
@@ -159,7 +160,8 @@ std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fi
     }
 
     const fs::path page(fileName);
-    const std::string previewName = (page.has_parent_path() ? page.parent_path() / "wb2.bmp" : fs::path("wb2.bmp")).string();
+    const std::string previewName =
+        (page.has_parent_path() ? page.parent_path() / PreviewPictureName : fs::path(PreviewPictureName)).string();
     try {
         TBitmap preview;
         preview.SetWidth(200);
