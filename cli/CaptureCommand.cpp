@@ -15,7 +15,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <optional>
+#include <thread>
 
 namespace lanternix::cli {
 namespace {
@@ -107,41 +109,46 @@ void StopIfSignalled() {
     if (gSignal) throw std::runtime_error(std::string("stopped by ") + strsignal(gSignal));
 }
 
-TCaptureLabels CaptureOnce(const TCaptureRequest& request) {
-    TChromiumView view;
-    gBrowserGroup = view.BrowserPid();
+struct TCaptured {
+    TCaptureLabels Labels;
+    std::unique_ptr<TChromiumView> View; // still open: closing takes a while
+};
+
+TCaptured CaptureOnce(const TCaptureRequest& request) {
+    auto view = std::make_unique<TChromiumView>();
+    gBrowserGroup = view->BrowserPid();
     StopIfSignalled();
 
     bool complete = false;
     std::string failure;
-    view.SetOnDocumentComplete([&](const TDocumentComplete& notice) { complete = complete || notice.TopLevel; });
-    view.SetOnNavigateFailed([&](const std::string& message) {
+    view->SetOnDocumentComplete([&](const TDocumentComplete& notice) { complete = complete || notice.TopLevel; });
+    view->SetOnNavigateFailed([&](const std::string& message) {
         if (failure.empty()) failure = message;
     });
-    StartLoad(view, request.Address, request.Width);
+    StartLoad(*view, request.Address, request.Width);
     const std::string address = NormalizeAddress(request.Address);
 
     const auto deadline = Clock::now() + request.Timeout;
-    while (!complete && failure.empty() && view.Alive() && Clock::now() < deadline) {
-        view.PumpUntil(deadline);
+    while (!complete && failure.empty() && view->Alive() && Clock::now() < deadline) {
+        view->PumpUntil(deadline);
         StopIfSignalled();
     }
     if (!failure.empty()) throw EBrowserError("cannot load " + address + ": " + failure);
-    if (!view.Alive()) throw EBrowserError("the browser " + view.ExitReason() + " while loading " + address);
+    if (!view->Alive()) throw EBrowserError("the browser " + view->ExitReason() + " while loading " + address);
     if (!complete)
         throw EBrowserError("the page did not finish loading within " + std::to_string(request.Timeout.count()) +
                             " s: " + address);
 
     const auto settled = Clock::now() + request.Wait;
-    while (view.Alive() && Clock::now() < settled) {
-        view.PumpUntil(settled);
+    while (view->Alive() && Clock::now() < settled) {
+        view->PumpUntil(settled);
         StopIfSignalled();
     }
     if (!failure.empty()) throw EBrowserError("cannot load " + address + ": " + failure);
 
-    auto labels = CapturePage(view, request.PageFile, request.Width);
+    auto labels = CapturePage(*view, request.PageFile, request.Width);
     if (!labels) throw EBrowserError("the page has no document to capture: " + address);
-    return *labels;
+    return {*labels, std::move(view)};
 }
 
 int RunCapture(const std::vector<std::string>& Args) {
@@ -173,18 +180,24 @@ int RunCapture(const std::vector<std::string>& Args) {
     const std::string folder = ResolveWorkFolder(workdir ? *workdir : "");
     request.PageFile = WorkFilePath(folder, PagePictureName);
 
-    TCaptureLabels labels;
-    {
-        TSignalGuard guard;
-        try {
-            labels = CaptureOnce(request);
-        } catch (const std::exception&) {
-            guard.RaiseIfCaught(); // the failure was our own doing: ending the browser
-            throw;
-        }
-        guard.RaiseIfCaught();
+    TSignalGuard guard;
+    TCaptured captured;
+    try {
+        captured = CaptureOnce(request);
+    } catch (const std::exception&) {
+        guard.RaiseIfCaught(); // the failure was our own doing: ending the browser
+        throw;
     }
-    std::printf("%s\n%s\n", labels.PicSize.c_str(), labels.KBSize.c_str());
+    // The browser closes while the files are written.
+    std::thread closer([view = std::move(captured.View)]() mutable { view.reset(); });
+    struct TJoin {
+        std::thread& Thread;
+        ~TJoin() {
+            if (Thread.joinable()) Thread.join();
+        }
+    } join{closer};
+
+    std::printf("%s\n%s\n", captured.Labels.PicSize.c_str(), captured.Labels.KBSize.c_str());
     std::fflush(stdout);
 
     if (!outputs.empty()) {
@@ -201,6 +214,9 @@ int RunCapture(const std::vector<std::string>& Args) {
             }
         }
     }
+    closer.join();
+    closer = std::thread();
+    guard.RaiseIfCaught();
     return 0;
 }
 
