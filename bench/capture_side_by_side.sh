@@ -9,15 +9,15 @@
 # The pages are written by this script: sections of text, tables and
 # gradients, HEIGHTS pixels high in all. Each command runs RUNS times,
 # alternating with its peer so that a busy machine slows both alike; the
-# best wall time and the largest peak resident memory (of the process the
-# tool runs in, as GNU time reports it) are kept. Ratios are ours / peer.
+# best wall time and the largest peak resident memory of the tool's own
+# process are kept. Ratios are ours / peer.
 #
 # Usage: bench/capture_side_by_side.sh [BUILD_DIR]        (default: build)
 # Environment: RUNS (default 3), HEIGHTS (default "3000 20000 100000"),
 # LANTERNIX_BROWSER (default /usr/bin/chromium).
-# Needs build/bin/lanternix-cli, node and npm, and GNU time
-# (scripts/install-deps --bench); playwright-core is installed into
-# bench/playwright on the first run and nowhere else.
+# Needs build/bin/lanternix-cli, node and npm (scripts/install-deps
+# --bench); playwright-core is installed into bench/playwright on the first
+# run and nowhere else.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -27,9 +27,8 @@ heights=${HEIGHTS:-"3000 20000 100000"}
 export LANTERNIX_BROWSER=${LANTERNIX_BROWSER:-/usr/bin/chromium}
 
 cli=$build/bin/lanternix-cli
-timer=/usr/bin/time
 [ -x "$cli" ] || { echo "capture_side_by_side: $cli is missing; build it first" >&2; exit 1; }
-for tool in node npm "$timer" "$LANTERNIX_BROWSER"; do
+for tool in node npm "$LANTERNIX_BROWSER"; do
   command -v "$tool" >/dev/null ||
     { echo "capture_side_by_side: $tool is missing: scripts/install-deps --bench" >&2; exit 1; }
 done
@@ -69,12 +68,25 @@ write_page() {
   } > "$file"
 }
 
-# measure LIST COMMAND...: runs once, appends "seconds kilobytes" to LIST.
+# measure LIST COMMAND...: runs once, appends "seconds kilobytes" to LIST:
+# the wall time and the peak resident memory of the tool's own process
+# (lanternix-cli, or node for Playwright; the browser's processes are the
+# same for both and not counted), read from /proc while it runs.
+exec {tick}<> <(:)
 measure() {
   local list=$1; shift
-  "$timer" -f '%e %M' -o "$work/last.time" "$@" >/dev/null 2>"$work/last.err" ||
-    { echo "capture_side_by_side: failed: $*" >&2; cat "$work/last.err" >&2; exit 1; }
-  cat "$work/last.time" >> "$list"
+  local start=$EPOCHREALTIME hwm=0 key value rest status=0
+  "$@" >/dev/null 2>"$work/last.err" &
+  local pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    while read -r key value rest; do
+      [ "$key" = VmHWM: ] && hwm=$value
+    done < "/proc/$pid/status" 2>/dev/null || true
+    read -rt 0.02 -u "$tick" || true
+  done
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || { echo "capture_side_by_side: failed: $*" >&2; cat "$work/last.err" >&2; exit 1; }
+  awk -v a="$start" -v b="$EPOCHREALTIME" -v m="$hwm" 'BEGIN { printf "%.2f %d\n", b - a, m }' >> "$list"
 }
 
 best_time() { sort -n "$1" | head -1 | cut -d' ' -f1; }
