@@ -246,6 +246,25 @@ TEST_F(ChromiumCapture, EveryFrameCapturesAgainAndTheLastCaptureStays) {
     EXPECT_EQ(picture.GetPixel(10, 10), clFuchsia); // the frames are drawn with the page
 }
 
+TEST_F(ChromiumCapture, NoticeThatArrivesDuringAnotherOperationStillWakesTheEventLoop) {
+    WriteText(dir_.file("page.html"), Page("", "<div style='height:50px'></div>"));
+    bool top = false;
+    view_->SetOnDocumentComplete([&](const TDocumentComplete& notice) { top = top || notice.TopLevel; });
+    StartLoad(*view_, dir_.file("page.html"), TPageWidth::Radio1024);
+    // Keep the browser busy with commands, never pumping, until the page
+    // is certainly loaded: its notice is read, and queued, meanwhile.
+    const auto until = Clock::now() + std::chrono::milliseconds(1500);
+    while (Clock::now() < until) view_->SetWidth(1024);
+    EXPECT_FALSE(top);
+    pollfd p{view_->EventFd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 0), 1);
+    EXPECT_TRUE(view_->Pump());
+    EXPECT_TRUE(top);
+    p.revents = 0;
+    EXPECT_EQ(::poll(&p, 1, 0), 0); // nothing left to do: no busy loop in the window
+    view_->SetOnDocumentComplete(nullptr);
+}
+
 TEST_F(ChromiumCapture, DocumentWithoutBodyWritesNothing) {
     WriteText(dir_.file("picture.svg"),
               "<svg xmlns='http://www.w3.org/2000/svg' width='50' height='50'><rect width='50' height='50'/></svg>");
