@@ -89,6 +89,18 @@ void RemoveFolder(const std::string& folder) {
     }
 }
 
+// A member of an answer, or null when the answer is not shaped that way.
+json Member(const json& object, const char* key) {
+    if (!object.is_object()) return json();
+    auto found = object.find(key);
+    return found == object.end() ? json() : *found;
+}
+
+std::string MemberText(const json& object, const char* key) {
+    json value = Member(object, key);
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
 std::string ExceptionText(const json& details) {
     if (details.contains("exception") && details["exception"].contains("description") &&
         details["exception"]["description"].is_string())
@@ -193,9 +205,9 @@ void TChromiumView::OpenPage() {
     };
     try {
         json created = startCall("Target.createTarget", {{"url", "about:blank"}}, false);
-        target_id_ = created.value("targetId", "");
+        target_id_ = MemberText(created, "targetId");
         json attached = startCall("Target.attachToTarget", {{"targetId", target_id_}, {"flatten", true}}, false);
-        session_id_ = attached.value("sessionId", "");
+        session_id_ = MemberText(attached, "sessionId");
         if (target_id_.empty() || session_id_.empty())
             throw EBrowserError("the browser opened no page to load into");
         page_lost_.clear();
@@ -279,6 +291,14 @@ void TChromiumView::HandleMessage(std::string& text) {
     if (text.size() > (1u << 16) && text.compare(0, 6, "{\"id\":") == 0) TakeData(text, data);
     json message = json::parse(text, nullptr, false);
     if (message.is_discarded() || !message.is_object()) return;
+    try {
+        Dispatch(message, data);
+    } catch (const json::exception&) {
+        // A message of a shape we do not know says nothing we wait for.
+    }
+}
+
+void TChromiumView::Dispatch(const json& message, std::string& data) {
 
     if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
         const int number = id->get<int>();
@@ -288,11 +308,14 @@ void TChromiumView::HandleMessage(std::string& text) {
         } else {
             reply.Ok = true;
             reply.Result = message.value("result", json::object());
+            if (!reply.Result.is_object()) reply.Result = json::object();
             reply.Data = std::move(data);
         }
         if (number == navigate_id_) {
             navigate_id_ = 0;
             std::string failure = reply.Ok ? reply.Result.value("errorText", "") : reply.Error;
+            if (failure.empty() && reply.Result.value("isDownload", false))
+                failure = "the address leads to a download, not a page";
             if (!failure.empty()) {
                 TNotice notice;
                 notice.Failed = true;
@@ -420,7 +443,7 @@ json TChromiumView::Evaluate(const std::string& expression, const std::string& w
     json result = Call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}});
     if (result.contains("exceptionDetails"))
         throw EBrowserError(what + ": " + ExceptionText(result["exceptionDetails"]));
-    return result.value("result", json::object()).value("value", json());
+    return Member(Member(result, "result"), "value");
 }
 
 std::int32_t TChromiumView::BodyScrollHeight() {
@@ -439,7 +462,7 @@ void TChromiumView::WriteBodyStyle(const std::string& property, const std::strin
     if (style.contains("exceptionDetails"))
         throw EBrowserError(std::string("cannot write the style of the document's body: ") +
                             ExceptionText(style["exceptionDetails"]));
-    const std::string object = style.value("result", json::object()).value("objectId", "");
+    const std::string object = MemberText(Member(style, "result"), "objectId");
     if (object.empty()) throw EBrowserError("the document has no body whose style could be written");
     json done = Call("Runtime.callFunctionOn",
                      {{"functionDeclaration", "function (name, value) { this[name] = value; }"},

@@ -122,6 +122,7 @@ private:
     nlohmann::json Call(const std::string& method, const nlohmann::json& params);
     bool ReadMessages(int waitMs);
     void HandleMessage(std::string& text);
+    void Dispatch(const nlohmann::json& message, std::string& data);
     void BrowserGone();
     void ApplyMetrics();
     nlohmann::json Evaluate(const std::string& expression, const std::string& what);
