@@ -252,11 +252,14 @@ TEST_F(ChromiumCapture, NoticeThatArrivesDuringAnotherOperationStillWakesTheEven
     view_->SetOnDocumentComplete([&](const TDocumentComplete& notice) { top = top || notice.TopLevel; });
     StartLoad(*view_, dir_.file("page.html"), TPageWidth::Radio1024);
     // Keep the browser busy with commands, never pumping, until the page
-    // is certainly loaded: its notice is read, and queued, meanwhile.
-    const auto until = Clock::now() + std::chrono::milliseconds(1500);
-    while (Clock::now() < until) view_->SetWidth(1024);
-    EXPECT_FALSE(top);
+    // has loaded: its notice is read, and queued, by those commands.
     pollfd p{view_->EventFd(), POLLIN, 0};
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(20) &&
+           (Clock::now() - start < std::chrono::milliseconds(1500) || ::poll(&p, 1, 0) == 0))
+        view_->SetWidth(1024);
+    view_->SetWidth(1024); // whatever the browser still had to say is read now
+    EXPECT_FALSE(top);
     ASSERT_EQ(::poll(&p, 1, 0), 1);
     EXPECT_TRUE(view_->Pump());
     EXPECT_TRUE(top);
