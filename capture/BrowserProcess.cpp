@@ -36,9 +36,10 @@ std::string SearchPath(const std::string& name) {
     while (start <= dirs.size()) {
         std::size_t end = dirs.find(':', start);
         if (end == std::string::npos) end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        if (dir.empty()) dir = ".";
-        std::string candidate = dir + "/" + name;
+        // An empty entry is the current folder.
+        std::string candidate = end > start ? dirs.substr(start, end - start) : std::string(".");
+        candidate += '/';
+        candidate += name;
         if (IsExecutableFile(candidate)) return candidate;
         start = end + 1;
     }
@@ -240,6 +241,15 @@ bool TBrowserProcess::Receive(std::vector<std::string>& out) {
     for (;;) {
         std::size_t end = in_.find('\0', scanned_);
         if (end == std::string::npos) break;
+        if (start == 0 && end + 1 == in_.size()) {
+            // The whole buffer is one message (a screenshot, say): hand it
+            // over rather than copy megabytes.
+            in_.pop_back();
+            out.push_back(std::move(in_));
+            in_.clear();
+            scanned_ = 0;
+            return open;
+        }
         out.emplace_back(in_, start, end - start);
         start = scanned_ = end + 1;
     }
