@@ -23,8 +23,17 @@
 //     StartLoad(view, address, width);           // returns at once
 //
 // EventFd() is also readable while notices wait in the queue, so nothing
-// that arrived during another operation is left lying. A command-line tool
-// blocks instead, with PumpUntil.
+// that arrived during another operation is left lying. A handler may open
+// an event loop of its own (a modal dialog) that pumps again; the notices
+// after it are then delivered there. A command-line tool blocks instead,
+// with PumpUntil.
+//
+// A navigation that fails (a missing file, a host that cannot be reached,
+// an address that is a download) is reported to the navigate-failed
+// handler, through Pump like the notices; the browser then shows its own
+// error page and reports that complete as well. A page whose renderer
+// crashed fails every operation until the next Navigate, which opens a new
+// page in its place.
 //
 // Every failure is an EBrowserError whose message says what went wrong: no
 // browser found, a browser that exits or stops answering, a page that
