@@ -1,0 +1,112 @@
+#include "raster/Bitmap.h"
+
+#include "raster/BitmapStore.h"
+#include "raster/Errors.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace lanternix {
+
+TBitmap::TBitmap() : store_(MakeFormat(DepthDisplay)) {}
+TBitmap::~TBitmap() = default;
+TBitmap::TBitmap(TBitmap&&) noexcept = default;
+TBitmap& TBitmap::operator=(TBitmap&&) noexcept = default;
+
+bool TBitmap::Empty() const { return !store_->bits; }
+
+void TBitmap::SetWidth(std::int32_t width) {
+    if (width != width_) Resize(width, height_);
+}
+
+void TBitmap::SetHeight(std::int32_t height) {
+    if (height != height_) Resize(width_, height);
+}
+
+void TBitmap::Resize(std::int32_t width, std::int32_t height) {
+    if (width < 0 || height < 0) throw EOutOfResources(msg::OutOfResources);
+    if (width == 0 || height == 0) {
+        store_ = MakeFormat(DepthDisplay);
+        width_ = width;
+        height_ = height;
+        return;
+    }
+    const Store& old = *store_;
+    auto fresh = (!old.bits || old.deviceDependent) ? MakeFormat(DepthDisplay) : old.cloneFormat();
+    fresh->allocate(width, height);
+    FillWhite(*fresh);
+    if (old.bits) {
+        const std::int32_t rows = std::min(height, old.height());
+        const std::uint64_t bytes =
+            (static_cast<std::uint64_t>(std::min(width, old.width())) * old.info.biBitCount) / 8;
+        for (std::int32_t y = 0; y < rows; ++y)
+            std::memcpy(fresh->row(y), old.row(y), static_cast<std::size_t>(bytes));
+    }
+    store_ = std::move(fresh);
+    width_ = width;
+    height_ = height;
+}
+
+TPixelDepth TBitmap::PixelDepth() const { return store_->depth(); }
+
+void TBitmap::SetPixelDepth(TPixelDepth depth) {
+    if (depth == PixelDepth()) return;
+    if (depth == DepthOther) throw EInvalidGraphic(msg::InvalidPixelFormat);
+    store_ = ConvertStore(*store_, depth);
+}
+
+int TBitmap::BitsPerPixel() const { return store_->info.biBitCount; }
+std::uint64_t TBitmap::Stride() const { return BytesPerScanline(width_, store_->info.biBitCount); }
+
+TBitmap::Store& TBitmap::Mutable() {
+    if (store_.use_count() > 1) store_ = store_->clone();
+    store_->info.biClrUsed = 0;
+    store_->info.biClrImportant = 0;
+    return *store_;
+}
+
+std::uint8_t* TBitmap::RowAddress(std::int32_t row) {
+    if (row < 0 || row >= height_ || !store_->bits) throw EInvalidGraphicOperation(msg::ScanLineOutOfRange);
+    return Mutable().row(row);
+}
+
+const std::uint8_t* TBitmap::RowAddress(std::int32_t row) const {
+    if (row < 0 || row >= height_ || !store_->bits) throw EInvalidGraphicOperation(msg::ScanLineOutOfRange);
+    return store_->row(row);
+}
+
+void TBitmap::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_ || !store_->bits) return;
+    SetStorePixel(Mutable(), x, y, ColorToRGB(color));
+}
+
+TColor TBitmap::GetPixel(std::int32_t x, std::int32_t y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_ || !store_->bits) return clBlack;
+    return StorePixel(*store_, x, y);
+}
+
+TDrawContext TBitmap::DrawContext() {
+    if (!store_->bits) return {};
+    if (store_->info.biBitCount != 32 || store_->info.biCompression != BI_RGB)
+        throw EInvalidGraphic(msg::InvalidPixelFormat);
+    Store& store = Mutable();
+    const auto stride = static_cast<std::ptrdiff_t>(store.stride());
+    return {store.row(0), store.topDown() ? stride : -stride, width_, height_};
+}
+
+void TBitmap::CopyFrom(const TBitmap& source) {
+    if (&source == this) return;
+    store_ = source.store_;
+    width_ = source.width_;
+    height_ = source.height_;
+    Transparent = source.Transparent;
+    TransparentColor = source.TransparentColor;
+}
+
+const TBitmapInfoHeader& TBitmap::InfoHeader() const { return store_->info; }
+const std::vector<TRGBQuad>& TBitmap::ColorTable() const { return store_->colors; }
+const std::uint32_t* TBitmap::Masks() const { return store_->masks; }
+bool TBitmap::TopDown() const { return store_->topDown(); }
+bool TBitmap::SharesStoreWith(const TBitmap& other) const { return store_ == other.store_ && store_->bits; }
+
+} // namespace lanternix

@@ -1,0 +1,65 @@
+// The pixel store behind TBitmap, shared by the bitmap, its BMP reader and
+// writer and the pixel-format conversions. Not part of the public interface.
+#pragma once
+
+#include "raster/Bitmap.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace lanternix {
+
+// The largest store we make: its BMP file must still fit the 32-bit size
+// fields of the file header (a few bytes are left for headers and palette).
+inline constexpr std::uint64_t kMaxStoreBytes = 0xFFFFFFFFull - 2048;
+
+struct TBitmap::Store {
+    bool deviceDependent = true;
+    TBitmapInfoHeader info{};
+    std::uint32_t masks[3] = {0, 0, 0};
+    std::vector<TRGBQuad> colors;
+    std::unique_ptr<std::uint8_t[]> bits; // null while the bitmap is empty
+    std::uint64_t bitsSize = 0;
+
+    std::int32_t width() const { return info.biWidth; }
+    std::int32_t height() const { return info.biHeight < 0 ? -info.biHeight : info.biHeight; }
+    bool topDown() const { return info.biHeight < 0; }
+    std::uint64_t stride() const { return BytesPerScanline(info.biWidth, info.biBitCount); }
+    // Row y counted from the top of the picture.
+    std::uint8_t* row(std::int32_t y) const {
+        std::uint64_t index = topDown() ? static_cast<std::uint64_t>(y)
+                                        : static_cast<std::uint64_t>(height() - 1 - y);
+        return bits.get() + index * stride();
+    }
+    TPixelDepth depth() const;
+
+    // An empty store of the same format (no pixels, counts zero).
+    std::shared_ptr<Store> cloneFormat() const;
+    std::shared_ptr<Store> clone() const;
+    // Makes room for width x height pixels, bottom-up, contents undefined.
+    // EOutOfResources when the size is beyond what a BMP file can hold or
+    // memory runs out.
+    void allocate(std::int32_t width, std::int32_t height);
+};
+
+// A store of the given format with no pixels. DepthOther is not a format.
+std::shared_ptr<TBitmap::Store> MakeFormat(TPixelDepth depth);
+
+// A new store of the target format holding the same picture.
+std::shared_ptr<TBitmap::Store> ConvertStore(const TBitmap::Store& source, TPixelDepth target);
+
+// Allocation that reports failure as EOutOfResources instead of bad_alloc.
+std::unique_ptr<std::uint8_t[]> AllocatePixels(std::uint64_t bytes);
+
+} // namespace lanternix
+
+namespace lanternix {
+
+// One pixel of a store as a plain colour, and one pixel written from a plain
+// colour (nearest palette entry for palette formats).
+TColor StorePixel(const TBitmap::Store& store, std::int32_t x, std::int32_t y);
+void SetStorePixel(TBitmap::Store& store, std::int32_t x, std::int32_t y, TColor rgb);
+// Fills every pixel with white and every row's padding with zero.
+void FillWhite(TBitmap::Store& store);
+
+} // namespace lanternix
