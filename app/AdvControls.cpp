@@ -23,6 +23,11 @@ void TAdvPanel::SetColorTo(const QColor& color) {
     update();
 }
 
+void TAdvPanel::SetBorderColor(const QColor& color) {
+    borderColor_ = color;
+    update();
+}
+
 void TAdvPanel::SetBackgroundFile(const QString& path) {
     try {
         background_ = LoadPicture(path);
@@ -43,6 +48,11 @@ void TAdvPanel::paintEvent(QPaintEvent* event) {
         p.fillRect(event->rect(), color_);
     }
     if (!background_.isNull()) p.drawImage(QPoint(0, 0), background_);
+    if (borderColor_.isValid()) {
+        p.setPen(borderColor_);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
     p.end();
     QFrame::paintEvent(event);
 }

@@ -14,6 +14,7 @@ class TAdvPanel : public QFrame {
     Q_OBJECT
     Q_PROPERTY(QColor color READ Color WRITE SetColor)
     Q_PROPERTY(QColor colorTo READ ColorTo WRITE SetColorTo)
+    Q_PROPERTY(QColor borderColor READ BorderColor WRITE SetBorderColor)
 
 public:
     explicit TAdvPanel(QWidget* parent = nullptr);
@@ -23,6 +24,10 @@ public:
     // An invalid colour means a plain background of Color().
     QColor ColorTo() const { return colorTo_; }
     void SetColorTo(const QColor& color);
+
+    // An invalid colour means no border line.
+    QColor BorderColor() const { return borderColor_; }
+    void SetBorderColor(const QColor& color);
 
     // A picture that cannot be read leaves the panel without one.
     void SetBackgroundFile(const QString& path);
@@ -34,6 +39,7 @@ protected:
 private:
     QColor color_ = QColor(247, 255, 231);
     QColor colorTo_;
+    QColor borderColor_;
     QImage background_;
 };
 

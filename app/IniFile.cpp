@@ -16,7 +16,15 @@
 
 namespace lanternix {
 
-EIniFileException::EIniFileException(const std::string& path) : Exception("无法写入 " + path) {}
+namespace {
+std::string CannotWrite(const std::string& path) {
+    std::string text = "无法写入 ";
+    text.append(path);
+    return text;
+}
+} // namespace
+
+EIniFileException::EIniFileException(const std::string& path) : Exception(CannotWrite(path)) {}
 
 namespace {
 
@@ -93,7 +101,7 @@ public:
     // head. False at the end of the file.
     bool Next(std::string& head) {
         head.clear();
-        ending_.clear();
+        ending_ = {};
         longLine_ = false;
         int c;
         bool any = false;
@@ -137,7 +145,7 @@ public:
         return false;
     }
 
-    const std::string& Ending() const { return ending_; }
+    std::string_view Ending() const { return ending_; }
     bool LongLine() const { return longLine_; }
     bool Failed() const { return failed_; }
 
@@ -164,7 +172,7 @@ private:
     std::vector<char> buffer_;
     std::size_t pos_ = 0, len_ = 0;
     bool eof_ = false, failed_ = false, longLine_ = false;
-    std::string ending_;
+    std::string_view ending_; // "", "\n" or "\r\n"
 };
 
 class FileHandle {
@@ -218,12 +226,17 @@ bool Rewrite(int oldFd, std::string_view section, std::string_view ident,
         emit(out);
         out.clear();
     };
-    std::string newline = "\n";
+    std::string_view newline = "\n";
     bool newlineKnown = false;
     bool inTarget = false, sectionSeen = false, done = false;
     bool endsWithBreak = true; // nothing written yet counts as ended
     std::string pendingBlanks;
-    auto keyLine = [&] { return std::string(ident) + "=" + std::string(value); };
+    auto keyLine = [&] {
+        std::string line(ident);
+        line.push_back('=');
+        line.append(value);
+        return line;
+    };
 
     if (oldFd >= 0) {
         LineReader reader(oldFd);
@@ -236,7 +249,8 @@ bool Rewrite(int oldFd, std::string_view section, std::string_view ident,
             ParsedLine line = Parse(head);
             if (inTarget && !done) {
                 if (line.kind == ParsedLine::Section) {
-                    out += keyLine() + newline;
+                    out += keyLine();
+                    out += newline;
                     out += pendingBlanks;
                     pendingBlanks.clear();
                     done = true;
@@ -253,7 +267,8 @@ bool Rewrite(int oldFd, std::string_view section, std::string_view ident,
                     if (out.size() >= 64 * 1024) flush();
                     continue;
                 } else if (line.kind == ParsedLine::Blank && !reader.LongLine()) {
-                    pendingBlanks += head + reader.Ending();
+                    pendingBlanks += head;
+                    pendingBlanks += reader.Ending();
                     endsWithBreak = !reader.Ending().empty();
                     continue;
                 } else {
@@ -273,12 +288,17 @@ bool Rewrite(int oldFd, std::string_view section, std::string_view ident,
     if (!done) {
         if (inTarget) {
             if (!endsWithBreak && pendingBlanks.empty()) out += newline;
-            out += keyLine() + newline;
+            out += keyLine();
+            out += newline;
             out += pendingBlanks;
         } else {
             if (!endsWithBreak) out += newline;
-            out += "[" + std::string(section) + "]" + newline;
-            out += keyLine() + newline;
+            out.push_back('[');
+            out.append(section);
+            out.push_back(']');
+            out += newline;
+            out += keyLine();
+            out += newline;
         }
     }
     flush();
@@ -347,7 +367,8 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident,
     struct stat oldInfo {};
     bool hadFile = old.get() >= 0 && ::fstat(old.get(), &oldInfo) == 0;
 
-    std::string temp = FolderOf(target) + "/.setting-XXXXXX";
+    std::string temp = FolderOf(target);
+    temp.append("/.setting-XXXXXX");
     FileHandle out(::mkostemp(temp.data(), O_CLOEXEC));
     if (out.get() < 0) {
         // A folder that takes no new files may still hold a writable file:
