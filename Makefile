@@ -36,9 +36,11 @@ bench: deps
 	@for b in $(BUILD_DIR)/bin/bench_*; do echo "== $$b"; $$b; done
 
 fuzz: deps
-	@CC=clang CXX=clang++ cmake -S . -B fuzz-build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLANTERNIX_FUZZ=ON >/dev/null
-	@cmake --build fuzz-build -j $(JOBS) --target fuzz_bmp_reader
-	@echo "run: fuzz-build/bin/fuzz_bmp_reader fuzz/corpus/bmp -max_total_time=600"
+	@CC=clang CXX=clang++ CXXFLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
+	  cmake -S . -B fuzz-build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLANTERNIX_FUZZ=ON -DLANTERNIX_TESTS=OFF >/dev/null
+	@cmake --build fuzz-build -j $(JOBS) --target fuzz_bmp_reader make_bmp_seeds
+	@mkdir -p fuzz-build/corpus && fuzz-build/bin/make_bmp_seeds fuzz-build/corpus
+	@echo "run: fuzz-build/bin/fuzz_bmp_reader fuzz-build/corpus -max_total_time=600"
 
 clean:
 	rm -rf $(BUILD_DIR) fuzz-build

@@ -1,0 +1,484 @@
+#include "capture/ChromiumView.h"
+
+#include "capture/BrowserProcess.h"
+#include "capture/PngBand.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace lanternix {
+
+using nlohmann::json;
+
+namespace {
+
+// Chromium takes this many pixels for a device metric at most.
+constexpr std::int32_t kMaxViewSize = 10'000'000;
+
+std::string Seconds(std::chrono::milliseconds ms) {
+    auto s = ms.count() / 1000.0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", s);
+    return text;
+}
+
+int MillisecondsUntil(TChromiumView::Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TChromiumView::Clock::now());
+    if (left.count() <= 0) return 0;
+    return left.count() > 60'000 ? 60'000 : static_cast<int>(left.count());
+}
+
+std::string MakeWorkFolder() {
+    std::error_code error;
+    auto base = std::filesystem::temp_directory_path(error);
+    if (error) base = "/tmp";
+    std::string pattern = (base / "lanternix-browser-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw EBrowserError("cannot make a profile folder for the browser in " + base.string() + ": " +
+                            std::strerror(errno));
+    return pattern;
+}
+
+// The last few lines the browser wrote before it died: usually the reason.
+std::string LogTail(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    std::string tail;
+    std::size_t from = lines.size() > 4 ? lines.size() - 4 : 0;
+    for (std::size_t i = from; i < lines.size(); ++i) tail += (tail.empty() ? "" : "\n") + lines[i];
+    return tail;
+}
+
+// A screenshot reply carries megabytes of base64 text; a JSON parser would
+// copy it character by character. Cut it out before parsing. Base64 has no
+// quote in it, so the first quote after the opening one ends it.
+bool TakeData(std::string& text, std::string& data) {
+    static const std::string key = "\"data\":\"";
+    std::size_t open = text.find(key);
+    if (open == std::string::npos) return false;
+    std::size_t begin = open + key.size();
+    std::size_t end = text.find('"', begin);
+    if (end == std::string::npos) return false;
+    data.assign(text, begin, end - begin);
+    text.erase(begin, end - begin);
+    return true;
+}
+
+std::string ExceptionText(const json& details) {
+    if (details.contains("exception") && details["exception"].contains("description") &&
+        details["exception"]["description"].is_string())
+        return details["exception"]["description"].get<std::string>();
+    if (details.contains("text") && details["text"].is_string()) return details["text"].get<std::string>();
+    return "a script error";
+}
+
+} // namespace
+
+TChromiumView::TChromiumView(TBrowserOptions options) : options_(std::move(options)) {
+    browser_path_ = options_.Browser.empty() ? TBrowserProcess::FindBrowser() : options_.Browser;
+    if (options_.BandHeight < 1) options_.BandHeight = 1;
+    profile_ = MakeWorkFolder();
+    try {
+        std::vector<std::string> args = {
+            "--headless",
+            "--remote-debugging-pipe",
+            "--user-data-dir=" + profile_ + "/profile",
+            "--hide-scrollbars",
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+            "--no-first-run",
+            "--disable-quic",
+            "--no-default-browser-check",
+        };
+        // Chromium's sandbox refuses to run as root; anyone else keeps it.
+        if (::geteuid() == 0) args.push_back("--no-sandbox");
+        args.push_back("about:blank");
+        process_ = std::make_unique<TBrowserProcess>(browser_path_, args, profile_ + "/browser.log");
+
+        epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+        wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (epoll_fd_ < 0 || wake_fd_ < 0)
+            throw EBrowserError(std::string("cannot watch the browser: ") + std::strerror(errno));
+        for (int fd : {process_->ReadFd(), wake_fd_}) {
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.fd = fd;
+            if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event) != 0)
+                throw EBrowserError(std::string("cannot watch the browser: ") + std::strerror(errno));
+        }
+        alive_ = true;
+        OpenPage();
+    } catch (const EBrowserError& error) {
+        std::string message = error.what();
+        if (!alive_ && process_) {
+            std::string tail = LogTail(profile_ + "/browser.log");
+            if (!tail.empty()) message += "; it said:\n" + tail;
+        }
+        if (process_) process_->Terminate(std::chrono::milliseconds(0));
+        if (epoll_fd_ >= 0) ::close(epoll_fd_);
+        if (wake_fd_ >= 0) ::close(wake_fd_);
+        std::error_code ignored;
+        std::filesystem::remove_all(profile_, ignored);
+        throw EBrowserError(message);
+    }
+}
+
+TChromiumView::~TChromiumView() {
+    if (alive_) {
+        try {
+            SendCommand("Browser.close", json::object(), false, false);
+        } catch (const EBrowserError&) {
+        }
+    }
+    if (process_) process_->Terminate(std::chrono::milliseconds(5000));
+    if (epoll_fd_ >= 0) ::close(epoll_fd_);
+    if (wake_fd_ >= 0) ::close(wake_fd_);
+    std::error_code ignored;
+    std::filesystem::remove_all(profile_, ignored);
+}
+
+pid_t TChromiumView::BrowserPid() const {
+    return process_ ? process_->Pid() : -1;
+}
+
+int TChromiumView::EventFd() const {
+    return alive_ || !notices_.empty() ? epoll_fd_ : -1;
+}
+
+void TChromiumView::OpenPage() {
+    const auto deadline = Clock::now() + options_.StartTimeout;
+    auto startCall = [&](const std::string& method, const json& params, bool toPage) {
+        TReply reply = Await(SendCommand(method, params, toPage), method, deadline, toPage);
+        if (!reply.Ok) throw EBrowserError("the browser refused " + method + ": " + reply.Error);
+        return reply.Result;
+    };
+    try {
+        json created = startCall("Target.createTarget", {{"url", "about:blank"}}, false);
+        target_id_ = created.value("targetId", "");
+        json attached = startCall("Target.attachToTarget", {{"targetId", target_id_}, {"flatten", true}}, false);
+        session_id_ = attached.value("sessionId", "");
+        if (target_id_.empty() || session_id_.empty())
+            throw EBrowserError("the browser opened no page to load into");
+        page_lost_.clear();
+        startCall("Page.enable", json::object(), true);
+        startCall("Emulation.setDeviceMetricsOverride",
+                  {{"width", width_}, {"height", height_}, {"deviceScaleFactor", 1}, {"mobile", false}}, true);
+    } catch (const EBrowserError& error) {
+        if (!alive_) throw EBrowserError("the browser \"" + browser_path_ + "\" " + exit_reason_ + " before it was ready");
+        throw EBrowserError("the browser \"" + browser_path_ + "\" could not open a page within " +
+                            Seconds(options_.StartTimeout) + ": " + error.what());
+    }
+    // The blank page the view starts on is no document of ours.
+    notices_.clear();
+    frame_urls_.clear();
+    ClearWake();
+}
+
+int TChromiumView::SendCommand(const std::string& method, const json& params, bool toPage, bool awaited) {
+    if (!alive_) throw EBrowserError("the browser " + exit_reason_);
+    const int id = next_id_++;
+    json message = {{"id", id}, {"method", method}, {"params", params}};
+    if (toPage) message["sessionId"] = session_id_;
+    if (awaited) awaited_.insert(id);
+    try {
+        process_->Send(message.dump(-1, ' ', false, json::error_handler_t::replace),
+                       Clock::now() + options_.CommandTimeout);
+    } catch (const EBrowserError&) {
+        awaited_.erase(id);
+        BrowserGone();
+        throw EBrowserError("the browser " + exit_reason_ + " during " + method);
+    }
+    return id;
+}
+
+TChromiumView::TReply TChromiumView::Await(int id, const std::string& method, Clock::time_point deadline,
+                                           bool toPage) {
+    for (;;) {
+        if (auto found = replies_.find(id); found != replies_.end()) {
+            TReply reply = std::move(found->second);
+            replies_.erase(found);
+            return reply;
+        }
+        if (!alive_) {
+            awaited_.erase(id);
+            throw EBrowserError("the browser " + exit_reason_ + " during " + method);
+        }
+        if (toPage && !page_lost_.empty()) {
+            awaited_.erase(id);
+            throw EBrowserError(page_lost_);
+        }
+        const int wait = MillisecondsUntil(deadline);
+        if (wait == 0) {
+            awaited_.erase(id);
+            throw EBrowserError("the browser did not answer " + method + " in time");
+        }
+        ReadMessages(wait);
+    }
+}
+
+json TChromiumView::Call(const std::string& method, const json& params) {
+    TReply reply = Await(SendCommand(method, params), method, Clock::now() + options_.CommandTimeout);
+    if (!reply.Ok) throw EBrowserError("the browser refused " + method + ": " + reply.Error);
+    return std::move(reply.Result);
+}
+
+bool TChromiumView::ReadMessages(int waitMs) {
+    if (!alive_) return false;
+    if (waitMs > 0) {
+        pollfd p{process_->ReadFd(), POLLIN, 0};
+        if (::poll(&p, 1, waitMs) <= 0) return false;
+    }
+    std::vector<std::string> messages;
+    const bool open = process_->Receive(messages);
+    for (auto& text : messages) HandleMessage(text);
+    if (!open) BrowserGone();
+    return !messages.empty();
+}
+
+void TChromiumView::HandleMessage(std::string& text) {
+    std::string data;
+    if (text.size() > (1u << 16) && text.compare(0, 6, "{\"id\":") == 0) TakeData(text, data);
+    json message = json::parse(text, nullptr, false);
+    if (message.is_discarded() || !message.is_object()) return;
+
+    if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
+        const int number = id->get<int>();
+        TReply reply;
+        if (auto error = message.find("error"); error != message.end()) {
+            reply.Error = error->is_object() ? error->value("message", "an error") : "an error";
+        } else {
+            reply.Ok = true;
+            reply.Result = message.value("result", json::object());
+            reply.Data = std::move(data);
+        }
+        if (number == navigate_id_) {
+            navigate_id_ = 0;
+            std::string failure = reply.Ok ? reply.Result.value("errorText", "") : reply.Error;
+            if (!failure.empty()) {
+                TNotice notice;
+                notice.Failed = true;
+                notice.Message = failure;
+                notices_.push_back(std::move(notice));
+                Wake();
+            }
+        } else if (awaited_.erase(number)) {
+            replies_.emplace(number, std::move(reply));
+        }
+        return;
+    }
+
+    const std::string method = message.value("method", "");
+    const json params = message.value("params", json::object());
+    if (method == "Target.detachedFromTarget") {
+        if (params.value("sessionId", "") == session_id_) page_lost_ = "the page was closed";
+        return;
+    }
+    if (message.value("sessionId", "") != session_id_) return;
+    if (method == "Page.frameNavigated") {
+        const json frame = params.value("frame", json::object());
+        frame_urls_[frame.value("id", "")] = frame.value("url", "") + frame.value("urlFragment", "");
+    } else if (method == "Page.frameDetached") {
+        frame_urls_.erase(params.value("frameId", ""));
+    } else if (method == "Page.frameStoppedLoading") {
+        TNotice notice;
+        notice.Complete.FrameId = params.value("frameId", "");
+        notice.Complete.TopLevel = notice.Complete.FrameId == target_id_;
+        if (auto url = frame_urls_.find(notice.Complete.FrameId); url != frame_urls_.end())
+            notice.Complete.Url = url->second;
+        notices_.push_back(std::move(notice));
+        Wake();
+    } else if (method == "Inspector.targetCrashed") {
+        page_lost_ = "the page crashed (the browser's renderer process died)";
+    }
+}
+
+void TChromiumView::BrowserGone() {
+    if (!alive_) return;
+    alive_ = false;
+    exit_reason_ = process_->ExitDescription();
+    // The helpers go with it, and the pipe is closed, so EventFd stops firing.
+    process_->Terminate(std::chrono::milliseconds(0));
+}
+
+void TChromiumView::Wake() {
+    std::uint64_t one = 1;
+    if (wake_fd_ >= 0) [[maybe_unused]] auto ignored = ::write(wake_fd_, &one, sizeof one);
+}
+
+void TChromiumView::ClearWake() {
+    std::uint64_t count;
+    if (wake_fd_ >= 0) [[maybe_unused]] auto ignored = ::read(wake_fd_, &count, sizeof count);
+}
+
+bool TChromiumView::Pump() {
+    ClearWake();
+    if (alive_) ReadMessages(0);
+    while (!notices_.empty()) {
+        TNotice notice = std::move(notices_.front());
+        notices_.pop_front();
+        // Keep the descriptor readable for the rest, should this handler
+        // throw or open an event loop of its own.
+        if (!notices_.empty()) Wake();
+        if (notice.Failed) {
+            if (on_navigate_failed_) on_navigate_failed_(notice.Message);
+        } else if (on_complete_) {
+            on_complete_(notice.Complete);
+        }
+    }
+    ClearWake();
+    return alive_;
+}
+
+bool TChromiumView::PumpUntil(Clock::time_point deadline) {
+    if (notices_.empty() && alive_) ReadMessages(MillisecondsUntil(deadline));
+    return Pump();
+}
+
+void TChromiumView::SetOnDocumentComplete(TDocumentCompleteHandler handler) {
+    on_complete_ = std::move(handler);
+}
+
+void TChromiumView::SetOnNavigateFailed(TNavigateFailedHandler handler) {
+    on_navigate_failed_ = std::move(handler);
+}
+
+void TChromiumView::ApplyMetrics() {
+    Call("Emulation.setDeviceMetricsOverride",
+         {{"width", width_}, {"height", height_}, {"deviceScaleFactor", 1}, {"mobile", false}});
+}
+
+void TChromiumView::SetWidth(std::int32_t width) {
+    if (width < 1 || width > kMaxViewSize)
+        throw EBrowserError("the view cannot be " + std::to_string(width) + " pixels wide");
+    width_ = width;
+    ApplyMetrics();
+}
+
+void TChromiumView::SetHeight(std::int32_t height) {
+    if (height < 1 || height > kMaxViewSize)
+        throw EBrowserError("the view cannot be " + std::to_string(height) + " pixels high");
+    height_ = height;
+    ApplyMetrics();
+}
+
+void TChromiumView::Navigate(const std::string& address) {
+    if (!alive_) throw EBrowserError("the browser " + exit_reason_);
+    if (!page_lost_.empty()) {
+        // A crashed page cannot load again; a new one takes its place.
+        try {
+            SendCommand("Target.closeTarget", {{"targetId", target_id_}}, false, false);
+        } catch (const EBrowserError&) {
+        }
+        OpenPage();
+    }
+    navigate_id_ = SendCommand("Page.navigate", {{"url", address}}, true, false);
+}
+
+json TChromiumView::Evaluate(const std::string& expression, const std::string& what) {
+    json result = Call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}});
+    if (result.contains("exceptionDetails"))
+        throw EBrowserError(what + ": " + ExceptionText(result["exceptionDetails"]));
+    return result.value("result", json::object()).value("value", json());
+}
+
+std::int32_t TChromiumView::BodyScrollHeight() {
+    json value = Evaluate("document.body.scrollHeight", "cannot read the scroll height of the document's body");
+    if (!value.is_number()) throw EBrowserError("the document has no body whose scroll height could be read");
+    double height = value.get<double>();
+    if (!(height >= 0 && height <= 2147483647.0))
+        throw EBrowserError("the document's body has an impossible scroll height");
+    return static_cast<std::int32_t>(height);
+}
+
+void TChromiumView::WriteBodyStyle(const std::string& property, const std::string& value) {
+    // The script is fixed; the property and its value reach it as
+    // arguments, never as script text.
+    json style = Call("Runtime.evaluate", {{"expression", "document.body.style"}});
+    if (style.contains("exceptionDetails"))
+        throw EBrowserError("cannot write the style of the document's body: " +
+                            ExceptionText(style["exceptionDetails"]));
+    const std::string object = style.value("result", json::object()).value("objectId", "");
+    if (object.empty()) throw EBrowserError("the document has no body whose style could be written");
+    json done = Call("Runtime.callFunctionOn",
+                     {{"functionDeclaration", "function (name, value) { this[name] = value; }"},
+                      {"objectId", object},
+                      {"arguments", json::array({{{"value", property}}, {{"value", value}}})},
+                      {"returnByValue", true}});
+    SendCommand("Runtime.releaseObject", {{"objectId", object}}, true, false);
+    if (done.contains("exceptionDetails"))
+        throw EBrowserError("cannot write the style of the document's body: " +
+                            ExceptionText(done["exceptionDetails"]));
+}
+
+bool TChromiumView::DocumentPresent() {
+    json value = Evaluate("document.documentElement !== null", "cannot reach the document");
+    return value.is_boolean() && value.get<bool>();
+}
+
+void TChromiumView::Draw(const TDrawContext& target) {
+    const std::int32_t rows = std::min(target.Height, height_);
+    if (rows <= 0 || target.Width <= 0) return;
+    const std::int32_t band = options_.BandHeight;
+
+    // The view stays as tall as the page, so the page keeps its layout; the
+    // visible area and the clip move down one band at a time. A clip alone
+    // out of a view this tall comes back white in places.
+    auto requestBand = [&](std::int32_t top) {
+        const std::int32_t height = std::min(band, rows - top);
+        const json area = {{"x", 0}, {"y", top}, {"width", width_}, {"height", height}, {"scale", 1}};
+        Call("Emulation.setDeviceMetricsOverride", {{"width", width_},
+                                                    {"height", height_},
+                                                    {"deviceScaleFactor", 1},
+                                                    {"mobile", false},
+                                                    {"viewport", area}});
+        return SendCommand("Page.captureScreenshot",
+                           {{"format", "png"}, {"optimizeForSpeed", true}, {"clip", area}});
+    };
+
+    int pending = 0;
+    try {
+        pending = requestBand(0);
+        for (std::int32_t top = 0; top < rows;) {
+            const std::int32_t height = std::min(band, rows - top);
+            TReply shot = Await(pending, "Page.captureScreenshot", Clock::now() + options_.CommandTimeout);
+            pending = 0;
+            if (!shot.Ok) throw EBrowserError("the browser could not paint rows " + std::to_string(top) + " to " +
+                                              std::to_string(top + height - 1) + ": " + shot.Error);
+            if (shot.Data.empty() && shot.Result.contains("data") && shot.Result["data"].is_string())
+                shot.Data = shot.Result["data"].get<std::string>();
+            if (shot.Data.empty())
+                throw EBrowserError("the browser sent nothing for rows " + std::to_string(top) + " to " +
+                                    std::to_string(top + height - 1));
+            const std::int32_t next = top + height;
+            // The browser paints the next band while this one is decoded.
+            if (next < rows) pending = requestBand(next);
+            std::vector<std::uint8_t> png = DecodeBase64(shot.Data);
+            std::string().swap(shot.Data);
+            DecodePngBand(png.data(), png.size(), width_, height, target, top);
+            top = next;
+        }
+        ApplyMetrics();
+    } catch (...) {
+        if (pending) awaited_.erase(pending);
+        if (alive_ && page_lost_.empty()) {
+            try {
+                ApplyMetrics();
+            } catch (const EBrowserError&) {
+            }
+        }
+        throw;
+    }
+}
+
+} // namespace lanternix

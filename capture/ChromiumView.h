@@ -1,0 +1,157 @@
+// TChromiumView: the HTML view on a headless Chromium.
+//
+// The browser runs as a child process with a fresh profile folder of its
+// own (removed when the view is destroyed), headless, without scroll bars,
+// and with everything that would reach out to the network on its own turned
+// off. One page of the browser is the view; its width and height are the
+// page's device metrics at a scale of 1.
+//
+// Operations such as SetWidth or Draw send a command and wait for its
+// answer. Completion notices are never delivered from inside them: they are
+// queued and handed to the handlers by Pump, one after another, so a handler
+// may run a whole capture.
+//
+// In a window, watch EventFd() for reading (a QSocketNotifier, say) and
+// call Pump() whenever it fires:
+//
+//     TChromiumView view;                         // starts the browser
+//     view.SetOnDocumentComplete([&](const TDocumentComplete&) { ... });
+//     QSocketNotifier notifier(view.EventFd(), QSocketNotifier::Read);
+//     connect(&notifier, &QSocketNotifier::activated, [&] {
+//         if (!view.Pump()) notifier.setEnabled(false); // the browser is gone
+//     });
+//     StartLoad(view, address, width);           // returns at once
+//
+// EventFd() is also readable while notices wait in the queue, so nothing
+// that arrived during another operation is left lying. A command-line tool
+// blocks instead, with PumpUntil.
+//
+// Every failure is an EBrowserError whose message says what went wrong: no
+// browser found, a browser that exits or stops answering, a page that
+// crashed, a command the browser refused.
+#pragma once
+
+#include "capture/HtmlView.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace lanternix {
+
+class TBrowserProcess;
+
+struct TBrowserOptions {
+    // The browser program; empty: TBrowserProcess::FindBrowser().
+    std::string Browser;
+    // How long the browser may take to start and open its page.
+    std::chrono::milliseconds StartTimeout{30'000};
+    // How long one command may take (a screenshot of one band included).
+    std::chrono::milliseconds CommandTimeout{120'000};
+    // The tallest strip the browser is asked to paint at once. Chromium
+    // leaves parts of very large screenshots white without saying so.
+    std::int32_t BandHeight = 16384;
+};
+
+class TChromiumView final : public THtmlView {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Starts the browser and opens the page. The view starts at 385 x 209
+    // pixels. Fails with EBrowserError.
+    explicit TChromiumView(TBrowserOptions options = {});
+    // Closes the browser and removes its profile folder.
+    ~TChromiumView() override;
+    TChromiumView(const TChromiumView&) = delete;
+    TChromiumView& operator=(const TChromiumView&) = delete;
+
+    void SetWidth(std::int32_t width) override;
+    std::int32_t Width() const override { return width_; }
+    void Navigate(const std::string& address) override;
+    void SetOnDocumentComplete(TDocumentCompleteHandler handler) override;
+    void SetOnNavigateFailed(TNavigateFailedHandler handler) override;
+    std::int32_t BodyScrollHeight() override;
+    void SetHeight(std::int32_t height) override;
+    std::int32_t Height() const override { return height_; }
+    void WriteBodyStyle(const std::string& property, const std::string& value) override;
+    bool DocumentPresent() override;
+    void Draw(const TDrawContext& target) override;
+
+    // Readable when the browser has sent something or notices are waiting;
+    // -1 once the browser is gone.
+    int EventFd() const;
+    // Reads whatever the browser has sent, without blocking, and delivers
+    // the waiting notices to the handlers. An exception from a handler
+    // leaves the notices after it waiting for the next call. Returns false
+    // once the browser is gone (ExitReason() says why).
+    bool Pump();
+    // Waits until the browser sends something, a notice waits or the
+    // deadline passes, then pumps. Returns what Pump returns.
+    bool PumpUntil(Clock::time_point deadline);
+
+    bool Alive() const { return alive_; }
+    const std::string& ExitReason() const { return exit_reason_; }
+    const std::string& BrowserPath() const { return browser_path_; }
+    pid_t BrowserPid() const;
+
+private:
+    struct TReply {
+        bool Ok = false;
+        nlohmann::json Result;
+        std::string Error;
+        std::string Data; // a screenshot's base64 text, taken out of Result
+    };
+    struct TNotice {
+        bool Failed = false; // a navigation refused, rather than a frame done
+        TDocumentComplete Complete;
+        std::string Message;
+    };
+
+    void OpenPage();
+    int SendCommand(const std::string& method, const nlohmann::json& params, bool toPage = true,
+                    bool awaited = true);
+    TReply Await(int id, const std::string& method, Clock::time_point deadline, bool toPage = true);
+    nlohmann::json Call(const std::string& method, const nlohmann::json& params);
+    bool ReadMessages(int waitMs);
+    void HandleMessage(std::string& text);
+    void BrowserGone();
+    void ApplyMetrics();
+    nlohmann::json Evaluate(const std::string& expression, const std::string& what);
+    void Wake();
+    void ClearWake();
+
+    TBrowserOptions options_;
+    std::string browser_path_;
+    std::string profile_;
+    std::unique_ptr<TBrowserProcess> process_;
+    int epoll_fd_ = -1;
+    int wake_fd_ = -1;
+    bool alive_ = false;
+    std::string exit_reason_;
+
+    std::string target_id_;
+    std::string session_id_;
+    std::string page_lost_; // why the page can no longer answer, once it cannot
+    int next_id_ = 1;
+    int navigate_id_ = 0;
+    std::set<int> awaited_;
+    std::map<int, TReply> replies_;
+    std::deque<TNotice> notices_;
+    std::map<std::string, std::string> frame_urls_;
+
+    std::int32_t width_ = 385;
+    std::int32_t height_ = 209;
+
+    TDocumentCompleteHandler on_complete_;
+    TNavigateFailedHandler on_navigate_failed_;
+};
+
+} // namespace lanternix

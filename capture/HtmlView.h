@@ -1,0 +1,80 @@
+// THtmlView: the HTML view that a page is captured from.
+//
+// A view has a fixed width at which its document is laid out and a height
+// that the capture stretches to the whole document. It loads on its own
+// after Navigate and tells its owner through a completion notice, once for
+// the top-level document and once for every frame. The capture talks to the
+// view only through this class, so another engine (or a stand-in in a test)
+// can take the place of the browser.
+#pragma once
+
+#include "raster/Bitmap.h"
+#include "raster/Errors.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace lanternix {
+
+// Anything that goes wrong between us and the browser: it could not be
+// started, it died, it stopped answering, or it answered with an error.
+class EBrowserError : public Exception {
+public:
+    explicit EBrowserError(const std::string& message) : Exception(message) {}
+};
+
+// One completion notice: a frame of the view has stopped loading.
+struct TDocumentComplete {
+    std::string FrameId; // the engine's name for the frame
+    std::string Url;     // the address the frame shows, when the engine knows it
+    bool TopLevel = false;
+};
+
+class THtmlView {
+public:
+    using TDocumentCompleteHandler = std::function<void(const TDocumentComplete&)>;
+    using TNavigateFailedHandler = std::function<void(const std::string& message)>;
+
+    virtual ~THtmlView() = default;
+
+    // Set width: the document is laid out at this many pixels from now on.
+    virtual void SetWidth(std::int32_t width) = 0;
+    virtual std::int32_t Width() const = 0;
+
+    // Navigate: starts loading the address and returns at once. The address
+    // goes to the engine as it is (see NormalizeAddress for the rules a
+    // typed address goes through first). A request that the engine refuses
+    // arrives later through the navigate-failed handler.
+    virtual void Navigate(const std::string& address) = 0;
+
+    // Document complete: called for every frame that stops loading, the
+    // top-level document and each sub-frame alike. Never called from inside
+    // another operation of the view; the handler may call any of them.
+    virtual void SetOnDocumentComplete(TDocumentCompleteHandler handler) = 0;
+    virtual void SetOnNavigateFailed(TNavigateFailedHandler handler) = 0;
+
+    // The document body's scroll height in whole pixels. Fails when the
+    // document has no body.
+    virtual std::int32_t BodyScrollHeight() = 0;
+
+    // Set height: the view is laid out at this height before the next draw.
+    virtual void SetHeight(std::int32_t height) = 0;
+    virtual std::int32_t Height() const = 0;
+
+    // Writes one property of the body's inline style ("borderStyle" =
+    // "none"). Fails when the document has no body.
+    virtual void WriteBodyStyle(const std::string& property, const std::string& value) = 0;
+
+    // Whether the view has a document that can be drawn.
+    virtual bool DocumentPresent() = 0;
+
+    // Draw: paints the whole laid-out view, off-screen parts included, at
+    // one pixel per pixel with its top-left corner at the target's (0, 0);
+    // whatever lies beyond the target's width or height is left out. Fails,
+    // rather than leave part of the target unpainted, when the engine cannot
+    // deliver every row.
+    virtual void Draw(const TDrawContext& target) = 0;
+};
+
+} // namespace lanternix

@@ -1,0 +1,176 @@
+#include "capture/PageCapture.h"
+
+#include "raster/Shrink.h"
+#include "raster/Stream.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace lanternix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// RFC 3986: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":". Text after the
+// colon that is only digits up to the end or a "/", "?" or "#" is a port,
+// as in "localhost:8080/page", and then there is no scheme.
+bool HasScheme(const std::string& text) {
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    std::size_t i = 1;
+    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '+' ||
+                               text[i] == '-' || text[i] == '.'))
+        ++i;
+    if (i >= text.size() || text[i] != ':') return false;
+    std::size_t j = i + 1;
+    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+    const bool port = j > i + 1 && (j == text.size() || text[j] == '/' || text[j] == '?' || text[j] == '#');
+    return !port;
+}
+
+std::string FileAddress(const fs::path& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string address = "file://";
+    for (unsigned char c : fs::absolute(path).lexically_normal().string()) {
+        if (std::isalnum(c) || std::string_view("/-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos) {
+            address.push_back(static_cast<char>(c));
+        } else {
+            address.push_back('%');
+            address.push_back(hex[c >> 4]);
+            address.push_back(hex[c & 15]);
+        }
+    }
+    return address;
+}
+
+// Writes the bitmap beside path under a temporary name and renames it into
+// place: whoever reads path sees the old file or the new one, never a part.
+void SaveInPlace(const TBitmap& bitmap, const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    const fs::path target(path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string temporary;
+    for (int attempt = 0;; ++attempt) {
+        temporary = (folder / ("." + target.filename().string() + ".part-" + std::to_string(::getpid()) + "-" +
+                               std::to_string(counter++)))
+                        .string();
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            break;
+        }
+        if (errno != EEXIST || attempt > 100) throw EFCreateError(FileCreateMessage(path, errno));
+    }
+    try {
+        bitmap.SaveFile(temporary);
+        if (::rename(temporary.c_str(), path.c_str()) != 0) throw EFCreateError(FileCreateMessage(path, errno));
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+}
+
+} // namespace
+
+std::int32_t ViewWidth(TPageWidth choice) {
+    switch (choice) {
+    case TPageWidth::Radio1280: return 1259;
+    case TPageWidth::Radio1024: return 1024;
+    case TPageWidth::Radio800: return 800;
+    }
+    return 1024;
+}
+
+std::int32_t PictureWidth(TPageWidth choice) {
+    switch (choice) {
+    case TPageWidth::Radio1280: return 1259;
+    case TPageWidth::Radio1024: return 1007;
+    case TPageWidth::Radio800: return 780;
+    }
+    return 1007;
+}
+
+std::string NormalizeAddress(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    const std::string address = text.substr(first, last - first + 1);
+    if (HasScheme(address)) return address;
+    std::error_code error;
+    if (address[0] == '/' || fs::exists(address, error)) return FileAddress(address);
+    return "http://" + address;
+}
+
+void StartLoad(THtmlView& view, const std::string& address, TPageWidth choice) {
+    view.SetWidth(ViewWidth(choice));
+    view.Navigate(NormalizeAddress(address));
+}
+
+double RoundHalfUp(std::int32_t Steps, double X) {
+    if (Steps == 0) throw EZeroDivide(msg::ZeroDivide);
+    const double f = X - std::trunc(X);
+    const double t = f * Steps;
+    double r = std::trunc(t);
+    if (t - r >= 0.5) r += 1;
+    return std::trunc(X) + r / Steps;
+}
+
+std::string KBSizeLabel(std::uint64_t bytes) {
+    const double kilobytes = RoundHalfUp(1, static_cast<double>(bytes) / 1024);
+    char number[32];
+    std::snprintf(number, sizeof number, "%.0f", kilobytes);
+    return std::string("BMP :") + number + " KB";
+}
+
+std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fileName, TPageWidth choice) {
+    const std::int64_t height = static_cast<std::int64_t>(view.BodyScrollHeight()) + 45;
+    if (height > INT32_MAX) throw EConvertError("the page is too tall: " + std::to_string(height) + " pixels");
+    view.SetHeight(static_cast<std::int32_t>(height));
+    try {
+        view.WriteBodyStyle("borderStyle", "none");
+    } catch (const Exception&) {
+        // A page that keeps its border is still worth capturing.
+    }
+    view.WriteBodyStyle("overflowX", "hidden");
+    view.WriteBodyStyle("overflowY", "hidden");
+
+    if (!view.DocumentPresent()) return std::nullopt;
+
+    TBitmap picture;
+    picture.SetHeight(view.Height());
+    picture.SetWidth(PictureWidth(choice));
+    TCaptureLabels labels;
+    labels.PicSize = std::to_string(picture.Width()) + "x" + std::to_string(picture.Height());
+    view.Draw(picture.DrawContext());
+
+    std::exception_ptr saveFailure;
+    try {
+        SaveInPlace(picture, fileName);
+        TFileStream written(fileName, TFileStream::fmOpenRead);
+        labels.KBSize = KBSizeLabel(written.Size());
+    } catch (...) {
+        saveFailure = std::current_exception();
+    }
+
+    const fs::path page(fileName);
+    const std::string previewName = (page.has_parent_path() ? page.parent_path() / "wb2.bmp" : fs::path("wb2.bmp")).string();
+    try {
+        TBitmap preview;
+        preview.SetWidth(200);
+        preview.SetHeight(200);
+        ShrinkBitmap200(picture, preview);
+        SaveInPlace(preview, previewName);
+    } catch (...) {
+        if (!saveFailure) throw;
+    }
+    if (saveFailure) std::rethrow_exception(saveFailure);
+    return labels;
+}
+
+} // namespace lanternix

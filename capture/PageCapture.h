@@ -1,0 +1,66 @@
+// Loading a page into the view and capturing the whole of it: the road from
+// an address to the working files wb.bmp and wb2.bmp and the two result
+// texts. The window and the command-line tool both run these.
+#pragma once
+
+#include "capture/HtmlView.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace lanternix {
+
+// The three width choices of the address panel.
+enum class TPageWidth { Radio1280, Radio1024, Radio800 };
+
+// The width the view lays the page out at: 1259, 1024 or 800.
+std::int32_t ViewWidth(TPageWidth choice);
+// The width of the captured picture: 1259, 1007 or 780. A picture
+// narrower than the view keeps its left part.
+std::int32_t PictureWidth(TPageWidth choice);
+
+// What a browser's address bar makes of typed text. Blanks around it are
+// dropped; an address with a scheme ("https://...", "file:///...",
+// "about:blank") stays as it is ("localhost:8080" is a host and a port,
+// not a scheme); an absolute path, or a relative path that exists, becomes
+// a file:// address with its special characters percent-encoded; anything
+// else is a web address and gets "http://".
+std::string NormalizeAddress(const std::string& text);
+
+// Sets the view's width from the choice and starts loading the address
+// (after NormalizeAddress). Returns as soon as the load has been asked for;
+// the rest happens in the completion handler.
+void StartLoad(THtmlView& view, const std::string& address, TPageWidth choice);
+
+// The two texts of the results panel: "1007x3045" and "BMP :3332 KB".
+struct TCaptureLabels {
+    std::string PicSize;
+    std::string KBSize;
+};
+
+// Captures the view's document into fileName (wb.bmp) as a BMP of the
+// display's depth, and its 200 x 200 preview into wb2.bmp in the same
+// folder:
+//  1. the view is made as tall as the body's scroll height + 45;
+//  2. the body loses its border (a failure here is ignored) and
+//  3-4. its scroll bars; a failure of 1, 3 or 4 ends the capture;
+//  5-6. with no document, nothing is drawn or written: returns nothing;
+//  7-10. the view is drawn into a fresh picture of the chosen width; a
+//     drawing that fails ends the capture, and nothing is written;
+//  11-12. the picture goes to fileName, and its size in kilobytes to the
+//     label;
+//  13. the preview is written whether 11-12 succeeded or not, and the
+//     error of 11-12, if any, is raised after it.
+// Each file is written under a temporary name and renamed into place, so a
+// failure never leaves a half-written working file behind.
+std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fileName, TPageWidth choice);
+
+// X rounded to a multiple of 1 / Steps, halves away from the lower
+// multiple: RoundHalfUp(1, 1.5) = 2, RoundHalfUp(1, 511 / 1024.0) = 0.
+double RoundHalfUp(std::int32_t Steps, double X);
+
+// "BMP :" + the size in whole kilobytes (halves up) + " KB".
+std::string KBSizeLabel(std::uint64_t bytes);
+
+} // namespace lanternix
