@@ -154,6 +154,7 @@ void TForm1::LoadArtwork() {
 void TForm1::BindHandlers() {
     Bind(ui->StartButton, &QPushButton::clicked, this, &TForm1::StartButtonClick);
     Bind(view_.get(), &TPageView::DocumentComplete, this, &TForm1::EmbeddedWB1DocumentComplete);
+    connect(view_.get(), &TPageView::LoadFailed, this, [](const QString& message) { ShowErrorBox(message); });
     Bind(ui->suiButton2, &QPushButton::clicked, this, &TForm1::suiButton2Click);
     Bind(ui->TumbImage, &TAdvPicture::Clicked, this, &TForm1::TumbImageClick);
     Bind(ui->suiButton3, &QPushButton::clicked, this, &TForm1::suiButton3Click);
@@ -236,28 +237,29 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::StartButtonClick() { StartLoad(); }
 
+TPageWidth TForm1::WidthChoice() const {
+    if (ui->radio1280->isChecked()) return TPageWidth::Radio1280;
+    if (ui->radio1024->isChecked()) return TPageWidth::Radio1024;
+    return TPageWidth::Radio800;
+}
+
 void TForm1::StartLoad() {
     ui->UrlLabel->setText(ui->UrlEdit->text());
     ui->DownloadPanel->show();
     ui->StartButton->setEnabled(false);
     ui->UrlEdit->setEnabled(false);
-    if (ui->radio1280->isChecked())
-        view_->SetWidth(1259);
-    else if (ui->radio1024->isChecked())
-        view_->SetWidth(1024);
-    else if (ui->radio800->isChecked())
-        view_->SetWidth(800);
-    view_->Navigate(ui->UrlEdit->text());
+    // Starting the browser takes a moment: show the loading panel first.
+    if (isVisible()) repaint();
+    view_->StartLoad(ui->UrlEdit->text(), WidthChoice());
 }
 
 void TForm1::EmbeddedWB1DocumentComplete() {
     // A capture that fails leaves the window as it was, without a word.
     try {
-        TCaptureLabels labels = view_->CapturePage(WorkFile(PagePictureName, true), ui->radio1280->isChecked(),
-                                                   ui->radio1024->isChecked(), ui->radio800->isChecked());
-        if (labels.Captured) {
-            ui->PicSizeLabel->setText(QString::fromStdString(labels.PicSize));
-            ui->ImageKBSize->setText(QString::fromStdString(labels.KBSize));
+        auto labels = view_->CapturePage(WorkFile(PagePictureName, true), WidthChoice());
+        if (labels) {
+            ui->PicSizeLabel->setText(QString::fromStdString(labels->PicSize));
+            ui->ImageKBSize->setText(QString::fromStdString(labels->KBSize));
         }
         ui->TumbImage->LoadFile(QString::fromStdString(WorkFile(PreviewPictureName, false)));
         ui->StartPanel2->show();

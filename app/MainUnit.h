@@ -4,6 +4,8 @@
 // reaches the error box and never leaves the handler.
 #pragma once
 
+#include "capture/PageCapture.h"
+
 #include <QStringList>
 #include <QWidget>
 
@@ -80,6 +82,7 @@ private:
     void ReadSettings();
     void ApplyProportionLock();
     void OpenAddress(const QString& address);
+    TPageWidth WidthChoice() const;
 
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<TPageView> view_;

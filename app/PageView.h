@@ -5,20 +5,18 @@
 // window, the save dialogs.
 #pragma once
 
+#include "capture/PageCapture.h"
+
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace lanternix {
 
-// What a capture puts into the results panel's labels.
-struct TCaptureLabels {
-    bool Captured = false; // false: the page had nothing to draw
-    std::string PicSize;   // "1007x3045"
-    std::string KBSize;    // "BMP :3332 KB"
-};
+class TChromiumView;
 
 class TPageView : public QObject {
     Q_OBJECT
@@ -27,22 +25,29 @@ public:
     explicit TPageView(QObject* parent = nullptr);
     ~TPageView() override;
 
-    void SetWidth(int width);
-    // Asks the view to load the address and returns at once; the browser is
-    // started on first use. Throws when the request is refused.
-    void Navigate(const QString& address);
+    // Sets the view's width from the choice and asks it to load the
+    // address; returns at once. The browser is started on first use, and
+    // again after it has gone. Throws when it cannot be started.
+    void StartLoad(const QString& address, TPageWidth choice);
+
     // Stretches the view to the document and writes the page picture to
-    // fileName and its preview beside it. Throws when the capture fails.
-    TCaptureLabels CapturePage(const std::string& fileName, bool radio1280, bool radio1024, bool radio800);
+    // fileName and its preview beside it. Nothing when the view has no
+    // document; throws when the capture fails.
+    std::optional<TCaptureLabels> CapturePage(const std::string& fileName, TPageWidth choice);
+
+    // The browser behind the view, while it runs.
+    TChromiumView* Browser() const;
 
 signals:
     // A document of the view, the page or one of its frames, has loaded.
     void DocumentComplete();
+    // The browser refused to load the address, or went away.
+    void LoadFailed(const QString& message);
 
 private:
     struct Engine;
+    void Pump();
     std::unique_ptr<Engine> engine_;
-    int width_ = 1024;
 };
 
 } // namespace lanternix
