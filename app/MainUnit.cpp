@@ -7,6 +7,7 @@
 #include "app/IniFile.h"
 #include "app/PageView.h"
 #include "app/PrevUnit.h"
+#include "app/SkinTheme.h"
 
 #include "raster/Color.h"
 #include "raster/Thumbnail.h"
@@ -106,12 +107,8 @@ void TForm1::FormCreate() {
 
     // The theme goes to the whole application, so the preview window and
     // the dialogs share the look.
-    QString theme = DataFile(QStringLiteral("lanternix.sui"));
-    if (!QFileInfo::exists(theme))
-        theme = QString::fromStdString(ExecutableFolder()) + QStringLiteral("/lanternix.sui");
-    QFile file(theme);
-    if (file.open(QIODevice::ReadOnly) && file.size() < (4 << 20))
-        qApp->setStyleSheet(QString::fromUtf8(file.readAll()));
+    if (!ApplySkinTheme(DataFile(QStringLiteral("lanternix.sui"))))
+        ApplySkinTheme(QString::fromStdString(ExecutableFolder()) + QStringLiteral("/lanternix.sui"));
 
     ui->Animate1->SetStopFrame(12);
     ui->Animate1->SetFileName(DataFile(QStringLiteral("wait.avi")));

@@ -28,6 +28,8 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     QApplication app(argc, argv);
+    // One look on every desktop; the skin theme restyles it.
+    QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setApplicationName(QStringLiteral("lanternix"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lanternix"));
     // Page pictures are tall; Qt's default cap on a decoded image is not

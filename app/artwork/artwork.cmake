@@ -13,6 +13,10 @@ set(LANTERNIX_ARTWORK_NAMES
   frame.png view_page.png save_page.png view_thumb.png save_thumb.png
   thumb_border.png thumb_size.png lock.png logo.png about.png
   lanternix.png lanternix-16.png lanternix-32.png lanternix-128.png
+  radio_off.png radio_off_hot.png radio_off_disabled.png
+  radio_on.png radio_on_hot.png radio_on_disabled.png
+  check_off.png check_off_hot.png check_off_disabled.png
+  check_on.png check_on_hot.png check_on_disabled.png
   wait.avi)
 list(TRANSFORM LANTERNIX_ARTWORK_NAMES PREPEND ${LANTERNIX_DATA_DIR}/ OUTPUT_VARIABLE LANTERNIX_ARTWORK_FILES)
 

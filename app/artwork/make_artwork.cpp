@@ -590,6 +590,55 @@ void MakeAbout() {
     }
 }
 
+// ---------------------------------------------------------------- radio buttons and check boxes
+
+enum class Mark { Radio, Check };
+
+void DrawMark(QPainter& p, Mark mark, bool on, bool hot, bool disabled) {
+    QRectF box(1.5, 1.5, 12, 12);
+    QColor line = disabled ? QColor(176, 184, 198) : hot ? kAmberDeep : QColor(96, 124, 176);
+    QLinearGradient fill(0, box.top(), 0, box.bottom());
+    fill.setColorAt(0, disabled ? QColor(236, 238, 242) : Qt::white);
+    fill.setColorAt(1, disabled ? QColor(226, 229, 235) : hot ? QColor(255, 236, 200) : QColor(220, 230, 248));
+    p.setPen(QPen(line, 1.2));
+    p.setBrush(fill);
+    if (mark == Mark::Radio) {
+        p.drawEllipse(box);
+        if (on) {
+            QRadialGradient dot(box.center() - QPointF(1, 1), 4);
+            dot.setColorAt(0, disabled ? QColor(170, 176, 190) : QColor(120, 170, 240));
+            dot.setColorAt(1, disabled ? QColor(140, 146, 160) : kBlue);
+            p.setPen(Qt::NoPen);
+            p.setBrush(dot);
+            p.drawEllipse(box.center(), 3.4, 3.4);
+        }
+    } else {
+        p.drawRoundedRect(box, 2.5, 2.5);
+        if (on) {
+            p.setPen(QPen(disabled ? QColor(140, 146, 160) : kBlue, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::NoBrush);
+            p.drawPolyline(QPolygonF({QPointF(4.3, 7.8), QPointF(6.6, 10.2), QPointF(11, 4.8)}));
+        }
+    }
+}
+
+void MakeMarks() {
+    for (Mark mark : {Mark::Radio, Mark::Check}) {
+        const char* kind = mark == Mark::Radio ? "radio" : "check";
+        for (bool on : {false, true}) {
+            struct Look {
+                const char* suffix;
+                bool hot, disabled;
+            };
+            for (Look look : {Look{"", false, false}, Look{"_hot", true, false}, Look{"_disabled", false, true}}) {
+                QByteArray name = QByteArray(kind) + (on ? "_on" : "_off") + look.suffix + ".png";
+                SaveDrawing(15, 15, true, name.constData(),
+                            [&](QPainter& p) { DrawMark(p, mark, on, look.hot, look.disabled); });
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------- waiting animation
 
 // Twelve frames of a row of dots with a light running along it, written as
@@ -734,6 +783,7 @@ int main(int argc, char* argv[]) {
     MakeAddressPanel();
     MakeResultPanels();
     MakeAbout();
+    MakeMarks();
     MakeWaitAvi();
     return g_failed ? 1 : 0;
 }
