@@ -4,7 +4,10 @@
 // reaches the error box and never leaves the handler.
 #pragma once
 
+#include "app/SaveDialog.h"
+
 #include "capture/PageCapture.h"
+#include "raster/Bitmap.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -37,6 +40,14 @@ public:
     ~TForm1() override;
 
     TPageView* EmbeddedWB1() const { return view_.get(); }
+
+    // The four save dialogs, each shared by the page picture's command and
+    // the thumbnail's command of its format.
+    struct SaveDialogs {
+        SaveDialogs();
+        TSaveDialog SaveDialog20001, SaveDialogJPG, SaveDialogPNG, SaveDialogGIF;
+    };
+    const SaveDialogs& Dialogs() const { return dialogs_; }
 
     // The handlers, named after their control and event.
     void FormCreate();
@@ -81,11 +92,14 @@ private:
     void LoadArtwork();
     void ReadSettings();
     void ApplyProportionLock();
+    // The thumbnail of wb.bmp at the panel's size, border and colour.
+    TBitmap BuildThumbnail();
     void OpenAddress(const QString& address);
     TPageWidth WidthChoice() const;
 
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<TPageView> view_;
+    SaveDialogs dialogs_;
     TPrevForm* preview_;
     QStringList arguments_;
     bool shown_ = false;

@@ -3,7 +3,8 @@
 find_package(Qt6 REQUIRED COMPONENTS Gui)
 
 add_executable(lanternix_artwork ${CMAKE_CURRENT_LIST_DIR}/make_artwork.cpp)
-target_link_libraries(lanternix_artwork PRIVATE Qt6::Gui)
+target_link_libraries(lanternix_artwork PRIVATE Qt6::Gui lanternix_encoders lanternix_raster)
+target_include_directories(lanternix_artwork PRIVATE ${CMAKE_SOURCE_DIR})
 set_target_properties(lanternix_artwork PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
 set(LANTERNIX_ARTWORK_NAMES

@@ -5,6 +5,9 @@
 // The window's layout fixes where each picture sits; the coordinates below
 // follow it, so that titles land above their buttons and frames around
 // their boxes.
+#include "encoders/Jpeg.h"
+#include "raster/Bitmap.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFont>
@@ -43,14 +46,40 @@ QFont Font(int pixels, bool bold = false) {
     return font;
 }
 
+// JPEG files go through our own writer, the rest (pictures with
+// transparency) through Qt's PNG writer.
 void Save(const QImage& image, const char* name) {
     QString path = g_folder + u'/' + QString::fromLatin1(name);
     QString suffix = QString::fromLatin1(name).section(u'.', -1);
-    QImage out = suffix == u"jpg" ? image.convertToFormat(QImage::Format_RGB32) : image;
-    if (!out.save(path, suffix.toLatin1().constData(), suffix == u"jpg" ? 92 : -1)) {
-        std::fprintf(stderr, "make_artwork: cannot write %s\n", qPrintable(path));
-        g_failed = true;
+    try {
+        if (suffix == u"jpg") {
+            QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+            lanternix::TBitmap bitmap;
+            bitmap.SetWidth(rgb.width());
+            bitmap.SetHeight(rgb.height());
+            bitmap.SetPixelDepth(lanternix::Depth24);
+            for (int y = 0; y < rgb.height(); ++y) {
+                const uchar* in = rgb.constScanLine(y);
+                std::uint8_t* out = bitmap.RowAddress(y);
+                for (int x = 0; x < rgb.width(); ++x) {
+                    out[x * 3] = in[x * 3 + 2];
+                    out[x * 3 + 1] = in[x * 3 + 1];
+                    out[x * 3 + 2] = in[x * 3];
+                }
+            }
+            lanternix::TJPEGImage jpeg;
+            jpeg.CopyFrom(bitmap);
+            jpeg.Quality = 92;
+            jpeg.Encode();
+            jpeg.SaveFile(path.toStdString());
+            return;
+        }
+        if (image.save(path, "png")) return;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "make_artwork: %s\n", error.what());
     }
+    std::fprintf(stderr, "make_artwork: cannot write %s\n", qPrintable(path));
+    g_failed = true;
 }
 
 QImage Canvas(int w, int h, bool alpha) {
