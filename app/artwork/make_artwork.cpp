@@ -566,7 +566,7 @@ void MakeResultPanels() {
 
 void MakeAbout() {
     SaveDrawing(509, 76, true, "logo.png", [](QPainter& p) {
-        DrawLantern(p, QRectF(14, 6, 42, 64), true);
+        DrawLantern(p, QRectF(14, 6, 42, 64), false);
         p.setFont(Font(34, true));
         p.setPen(kInk);
         p.drawText(QPointF(72, 44), QStringLiteral("Lanternix"));
