@@ -4,6 +4,7 @@
 #include "AppTest.h"
 
 #include "app/AdvControls.h"
+#include "app/Animate.h"
 #include "app/AppFolders.h"
 #include "app/ColorPickerButton.h"
 #include "app/MainUnit.h"
@@ -13,6 +14,8 @@
 #include "raster/Bitmap.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -348,6 +351,55 @@ TEST_F(WindowTest, TheAddressBoxLightsUpUnderTheMouse) {
     EXPECT_FALSE(w.shown("Image7"));
 }
 
+// Receives what the window hands to the desktop to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    UrlCatcher() {
+        for (const char* scheme : {"file", "http", "https"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
+    }
+    ~UrlCatcher() override {
+        for (const char* scheme : {"file", "http", "https"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QList<QUrl> opened;
+public slots:
+    void Open(const QUrl& url) { opened << url; }
+};
+
+TEST_F(WindowTest, HelpAndTheMakersPagesGoToTheDesktop) {
+    Windows w;
+    UrlCatcher desktop;
+    w.clickPicture("AdvPicture5");
+    w.click("suiButton1");
+    w.click("suiButton17");
+    ASSERT_EQ(desktop.opened.size(), 3);
+    EXPECT_TRUE(desktop.opened[0].isLocalFile());
+    EXPECT_TRUE(QFileInfo::exists(desktop.opened[0].toLocalFile()));
+    EXPECT_TRUE(desktop.opened[0].toLocalFile().endsWith(QStringLiteral("/help.html")));
+    EXPECT_EQ(desktop.opened[1], QUrl(QString::fromLatin1(HomePageAddress)));
+    EXPECT_EQ(desktop.opened[2], QUrl(QString::fromLatin1(ForumPageAddress)));
+    EXPECT_TRUE(w.get<QPushButton>("suiButton1")->text().contains(QUrl(QString::fromLatin1(HomePageAddress)).host()));
+}
+
+TEST_F(WindowTest, MissingDataFilesLeaveEmptyPlacesWithoutAWord) {
+    testing::TempDir empty;
+    const QByteArray data = qgetenv("LANTERNIX_DATA");
+    qputenv("LANTERNIX_DATA", QByteArray(empty.path().c_str()));
+    {
+        Windows w;
+        EXPECT_TRUE(w.get<TAdvPicture>("AdvPicture4")->Empty());
+        EXPECT_TRUE(w.get<TAdvPicture>("Image3")->Empty());
+        EXPECT_EQ(w.get<TAnimate>("Animate1")->FrameCount(), 0);
+        w.clickPicture("AdvPicture6");
+        EXPECT_TRUE(w.shown("AboutPanel"));
+        EXPECT_TRUE(w.get<TAdvPicture>("AdvPicture6")->Empty());
+    }
+    qputenv("LANTERNIX_DATA", data);
+    EXPECT_TRUE(errors.messages.isEmpty());
+}
+
 // ---------------------------------------------------------------- previews
 
 struct PreviewLook {
@@ -423,3 +475,5 @@ TEST_F(WindowTest, AMissingPictureOpensAnEmptyPreview) {
 
 } // namespace
 } // namespace lanternix
+
+#include "window_test.moc"
