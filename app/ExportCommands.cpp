@@ -19,6 +19,8 @@
 #include "raster/Thumbnail.h"
 #include "raster/WorkFiles.h"
 
+#include <QApplication>
+
 #include <cstring>
 #include <system_error>
 
@@ -26,6 +28,16 @@ namespace lanternix {
 namespace {
 
 std::string PathOf(const QString& path) { return path.toStdString(); }
+
+// Shown while a picture is read, built and written: a tall page takes a
+// while, and the window does not answer meanwhile.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
 
 TBitmap LoadPagePicture() {
     TBitmap page;
@@ -63,23 +75,27 @@ TForm1::SaveDialogs::SaveDialogs()
 
 void TForm1::suiButton3Click() {
     if (!dialogs_.SaveDialog20001.Execute(this)) return;
+    BusyCursor busy;
     // Saved in the depth it was read in.
     LoadPagePicture().SaveFile(PathOf(dialogs_.SaveDialog20001.FileName));
 }
 
 void TForm1::suiButton4Click() {
     if (!dialogs_.SaveDialogJPG.Execute(this)) return;
+    BusyCursor busy;
     WriteJpeg(LoadPagePicture(), dialogs_.SaveDialogJPG.FileName, ui->JpegSpin->Value());
 }
 
 void TForm1::suiButton5Click() {
     if (!dialogs_.SaveDialogPNG.Execute(this)) return;
+    BusyCursor busy;
     TBitmap page = LoadPagePicture();
     WritePngFile(PathOf(dialogs_.SaveDialogPNG.FileName), page, clNone);
 }
 
 void TForm1::suiButton6Click() {
     if (!dialogs_.SaveDialogGIF.Execute(this)) return;
+    BusyCursor busy;
     WriteGif(LoadPagePicture(), dialogs_.SaveDialogGIF.FileName);
 }
 
@@ -96,19 +112,27 @@ TBitmap TForm1::BuildThumbnail() {
 
 void TForm1::suiButton10Click() {
     const std::string thumbPath = WorkFile(ThumbnailPictureName, true);
-    BuildThumbnail().SaveFile(thumbPath);
+    {
+        BusyCursor busy;
+        BuildThumbnail().SaveFile(thumbPath);
+    }
     preview_->ShowPicture(QString::fromStdString(thumbPath));
 }
 
 void TForm1::suiButton11Click() {
     if (!dialogs_.SaveDialog20001.Execute(this)) return;
     const std::string thumbPath = WorkFile(ThumbnailPictureName, true);
-    BuildThumbnail().SaveFile(thumbPath);
+    const std::string target = PathOf(dialogs_.SaveDialog20001.FileName);
+    std::error_code error;
+    bool copied;
+    {
+        BusyCursor busy;
+        BuildThumbnail().SaveFile(thumbPath);
+        copied = CopyWorkFile(thumbPath, target, &error);
+    }
     // twb2.bmp stays whatever becomes of the copy; a failed copy is told,
     // as the desktop's own copy would tell it.
-    std::error_code error;
-    const std::string target = PathOf(dialogs_.SaveDialog20001.FileName);
-    if (!CopyWorkFile(thumbPath, target, &error))
+    if (!copied)
         ShowErrorBox(QStringLiteral("无法复制文件 \"%1\" 到 \"%2\": %3")
                          .arg(QString::fromStdString(thumbPath), dialogs_.SaveDialog20001.FileName,
                               QString::fromLocal8Bit(std::strerror(error.value()))));
@@ -116,17 +140,20 @@ void TForm1::suiButton11Click() {
 
 void TForm1::suiButton12Click() {
     if (!dialogs_.SaveDialogJPG.Execute(this)) return;
+    BusyCursor busy;
     WriteJpeg(BuildThumbnail(), dialogs_.SaveDialogJPG.FileName, ui->DBAdvSpinEdit3->Value());
 }
 
 void TForm1::suiButton13Click() {
     if (!dialogs_.SaveDialogPNG.Execute(this)) return;
+    BusyCursor busy;
     TBitmap thumb = BuildThumbnail();
     WritePngFile(PathOf(dialogs_.SaveDialogPNG.FileName), thumb, clNone);
 }
 
 void TForm1::suiButton14Click() {
     if (!dialogs_.SaveDialogGIF.Execute(this)) return;
+    BusyCursor busy;
     WriteGif(BuildThumbnail(), dialogs_.SaveDialogGIF.FileName);
 }
 

@@ -13,6 +13,7 @@
 #include "raster/Thumbnail.h"
 #include "raster/WorkFiles.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -121,6 +122,7 @@ void TForm1::LoadArtwork() {
     for (const char* name : {"lanternix-16.png", "lanternix-32.png", "lanternix.png", "lanternix-128.png"})
         icon.addFile(DataFile(QString::fromLatin1(name)));
     setWindowIcon(icon);
+    QApplication::setWindowIcon(icon); // the preview window and the dialogs too
     load(ui->Image3, "banner.jpg");
     ui->DownloadPanel->SetBackgroundFile(DataFile(QStringLiteral("loading.jpg")));
     load(ui->AdvPicture2, "sidebar.jpg");
