@@ -105,6 +105,13 @@ TEST_F(CaptureFlowTest, ACommandLineAddressIsCapturedAtOnce) {
     TBitmap picture;
     picture.LoadFile(home.file("wb.bmp"));
     EXPECT_EQ(picture.GetPixel(500, 1500), RGBColor(0xff, 0xcc, 0x00));
+    // The about panel over the results leaves them as they are.
+    w.clickPicture("AdvPicture6");
+    EXPECT_TRUE(w.shown("AboutPanel"));
+    w.clickPicture("AdvPicture4");
+    EXPECT_FALSE(w.shown("AboutPanel"));
+    EXPECT_TRUE(w.shown("StartPanel2"));
+    EXPECT_FALSE(w.get<QWidget>("StartButton")->isEnabled());
 
     // Start new page, then Enter in the address box presses Start.
     w.click("suiButton7");
