@@ -138,7 +138,7 @@ private:
 
 class PagePainter {
 public:
-    PagePainter(TBitmap& page) : canvas_(page.DrawContext()), random_(0x1A27E5 + page.Width()) {}
+    explicit PagePainter(TBitmap& page) : canvas_(page.DrawContext()), random_(0x1A27E5 + page.Width()) {}
 
     void Paint();
 

@@ -74,9 +74,9 @@ for width in $widths; do
   "$make_page" "$width" "$height" "$page"
   times=()
   for ((i = 0; i < runs; i++)); do
-    record ours_jpg "$cli" export "$work/ours.jpg" --from "$page" -q 85
+    record ours_jpg "$cli" export "$work/ours.jpg" --from "$page" -q 85 --workdir "$work"
     record cjpeg cjpeg -dct float -quality 85 -outfile "$work/cjpeg.jpg" "$page"
-    record ours_png "$cli" export "$work/ours.png" --from "$page"
+    record ours_png "$cli" export "$work/ours.png" --from "$page" --workdir "$work"
     record convert convert "$page" "$work/convert.png"
   done
   echo "page $width x $height, median of $runs runs (elapsed s, cpu s):"

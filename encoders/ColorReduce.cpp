@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -23,8 +24,15 @@ TColorKey KeyMask(const TColorHistogram& histogram) {
 }
 
 // Blue, green, red in memory; a fourth byte, if any, is not part of the colour.
+template <int BytesPerPixel>
 TColorKey PixelKey(const std::uint8_t* pixel) {
-    return TColorKey{pixel[0]} | TColorKey{pixel[1]} << 8 | TColorKey{pixel[2]} << 16;
+    if constexpr (BytesPerPixel == 4 && std::endian::native == std::endian::little) {
+        TColorKey word;
+        std::memcpy(&word, pixel, 4);
+        return word & 0xFFFFFF;
+    } else {
+        return TColorKey{pixel[0]} | TColorKey{pixel[1]} << 8 | TColorKey{pixel[2]} << 16;
+    }
 }
 
 // The picture's rows as blue, green, red pixels. 24- and 32-bit stores are
@@ -76,10 +84,10 @@ bool ForEachRun(const TPixelRows& rows, TColorKey mask, bool bottomUp, Visit&& v
         const std::uint8_t* pixel = rows.Row(y);
         std::int32_t x = 0;
         while (x < width) {
-            const TColorKey key = PixelKey(pixel) & mask;
+            const TColorKey key = PixelKey<BytesPerPixel>(pixel) & mask;
             std::int32_t run = 1;
             pixel += BytesPerPixel;
-            while (x + run < width && (PixelKey(pixel) & mask) == key) {
+            while (x + run < width && (PixelKey<BytesPerPixel>(pixel) & mask) == key) {
                 ++run;
                 pixel += BytesPerPixel;
             }

@@ -1,6 +1,7 @@
 #include "encoders/Jpeg.h"
 
 #include "encoders/RgbRows.h"
+#include "raster/HugePages.h"
 
 #include <csetjmp>
 #include <cstddef>
@@ -138,6 +139,18 @@ int Compress(CompressJob& job) {
     return 0;
 }
 
+// Room for a quarter of the 24-bit picture from the start: only the pages
+// written to are ever committed, and a page picture's file then grows in
+// place instead of being copied and touched anew at every doubling.
+void ReserveOutput(std::vector<std::uint8_t>& bytes, std::int32_t width, std::int32_t height) noexcept {
+    try {
+        bytes.reserve(static_cast<std::size_t>(static_cast<std::uint64_t>(width) * height * 3 / 4));
+    } catch (const std::exception&) {
+        return; // it grows as it goes
+    }
+    AdviseHugePages(bytes.data(), bytes.capacity());
+}
+
 } // namespace
 
 void TJPEGImage::CopyFrom(const TBitmap& bitmap) {
@@ -163,6 +176,7 @@ void TJPEGImage::Encode() {
     data->Height = height;
 
     const TRgbRows rows(picture_);
+    ReserveOutput(data->Bytes, width, height);
     std::vector<std::uint8_t> rgbRow(static_cast<std::size_t>(width) * 3);
     auto job = std::make_unique<CompressJob>();
     job->dest.out = &data->Bytes;

@@ -1,17 +1,16 @@
 #include "encoders/PngUnit.h"
 
 #include "encoders/RgbRows.h"
+#include "raster/HugePages.h"
 
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <new>
 
 #include <png.h>
-#include <sys/mman.h>
 
 namespace lanternix {
 
@@ -98,39 +97,15 @@ TRgbRows ReadableRows(const TBitmap& bitmap) {
 // anything over half the address space cannot be had anyway.
 constexpr std::uint64_t kMaxBufferBytes = std::numeric_limits<std::ptrdiff_t>::max() / 2;
 
-struct FreeMemory {
-    void operator()(void* p) const { std::free(p); }
-};
-using PixelBuffer = std::unique_ptr<png_byte[], FreeMemory>;
-
-// A page picture's rows fill tens of thousands of 4 KiB pages, and in a
-// virtual machine the first touch of each can cost microseconds: a buffer
-// of that size asks for huge pages (aligned to them, so that it can get
-// them).
-PixelBuffer AllocatePixels(std::uint64_t bytes) {
-    constexpr std::uint64_t kHugePage = 2 << 20;
-    if (bytes > kMaxBufferBytes) throw Exception(kOutOfMemory);
-    void* p = nullptr;
-    if (bytes >= kHugePage) {
-        const std::uint64_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        p = std::aligned_alloc(kHugePage, static_cast<std::size_t>(rounded));
-#ifdef MADV_HUGEPAGE
-        if (p != nullptr) ::madvise(p, static_cast<std::size_t>(rounded), MADV_HUGEPAGE);
-#endif
-    } else {
-        p = std::malloc(static_cast<std::size_t>(bytes));
-    }
+// The pixel buffer and the row table. Failure is the run time's "out of
+// memory", raised before the file is touched.
+template <typename T>
+std::unique_ptr<T[]> Allocate(std::uint64_t count) {
+    if (count > kMaxBufferBytes / sizeof(T)) throw Exception(kOutOfMemory);
+    auto* p = new (std::nothrow) T[static_cast<std::size_t>(count)];
     if (p == nullptr) throw Exception(kOutOfMemory);
-    return PixelBuffer(static_cast<png_byte*>(p));
-}
-
-std::unique_ptr<png_bytep[]> AllocateRowTable(std::uint64_t rows) {
-    if (rows > kMaxBufferBytes / sizeof(png_bytep)) throw Exception(kOutOfMemory);
-    try {
-        return std::make_unique_for_overwrite<png_bytep[]>(static_cast<std::size_t>(rows));
-    } catch (const std::bad_alloc&) {
-        throw Exception(kOutOfMemory);
-    }
+    AdviseHugePages(p, static_cast<std::size_t>(count * sizeof(T)));
+    return std::unique_ptr<T[]>(p);
 }
 
 // PNG rows from the top of the picture down, red, green, blue, and with
@@ -163,11 +138,11 @@ void WritePngFile(const std::string& FileName, TBitmap& Bitmap, TColor TransColo
 
     const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bytesPerPixel);
     const std::uint64_t pixelBytes = rowBytes * static_cast<std::uint64_t>(height);
-    PixelBuffer pixels;
+    std::unique_ptr<png_byte[]> pixels;
     std::unique_ptr<png_bytep[]> rows;
     if (pixelBytes != 0) {
-        pixels = AllocatePixels(pixelBytes);
-        rows = AllocateRowTable(static_cast<std::uint64_t>(height));
+        pixels = Allocate<png_byte>(pixelBytes);
+        rows = Allocate<png_bytep>(static_cast<std::uint64_t>(height));
         for (std::int32_t y = 0; y < height; ++y) rows[y] = pixels.get() + rowBytes * static_cast<std::uint64_t>(y);
         BuildRows(source, rows.get(), bytesPerPixel, TransColor & 0xFFFFFF);
     }

@@ -4,6 +4,7 @@
 // are direct block conversions.
 #include "raster/BitmapStore.h"
 #include "raster/Errors.h"
+#include "raster/HugePages.h"
 
 #include <array>
 #include <bit>
@@ -220,6 +221,7 @@ std::unique_ptr<std::uint8_t[]> AllocatePixels(std::uint64_t bytes) {
     if (bytes > kMaxStoreBytes) throw EOutOfResources(msg::OutOfResources);
     auto* p = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes == 0 ? 1 : bytes)];
     if (!p) throw EOutOfResources(msg::OutOfResources);
+    AdviseHugePages(p, static_cast<std::size_t>(bytes));
     return std::unique_ptr<std::uint8_t[]>(p);
 }
 

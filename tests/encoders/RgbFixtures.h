@@ -76,6 +76,31 @@ inline TBitmap PhotoLike(int width, int height, TPixelDepth depth = Depth24) {
     });
 }
 
+// The same picture loaded from a 24-bit BMP file whose rows run top first
+// (negative height), as some programs write them.
+inline TBitmap TopDownCopy(const TBitmap& bitmap) {
+    const int width = bitmap.Width(), height = bitmap.Height();
+    const std::uint32_t stride = (3 * width + 3) / 4 * 4, imageSize = stride * height;
+    std::vector<std::uint8_t> file;
+    auto put = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) file.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    put(0x4D42, 2), put(54 + imageSize, 4), put(0, 4), put(54, 4);
+    put(40, 4), put(width, 4), put(static_cast<std::uint32_t>(-height), 4), put(1, 2), put(24, 2);
+    put(0, 4), put(imageSize, 4), put(0, 4), put(0, 4), put(0, 4), put(0, 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            TColor c = bitmap.GetPixel(x, y);
+            put(BlueOf(c), 1), put(GreenOf(c), 1), put(RedOf(c), 1);
+        }
+        put(0, static_cast<int>(stride) - 3 * width);
+    }
+    TMemoryStream stream(std::move(file));
+    TBitmap loaded;
+    loaded.ReadStream(stream);
+    return loaded;
+}
+
 inline double Psnr(const RgbImage& a, const RgbImage& b) {
     double sum = 0;
     for (std::size_t i = 0; i < a.pixels.size(); ++i) {

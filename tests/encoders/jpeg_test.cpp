@@ -163,6 +163,8 @@ const IdentityCase kIdentityCases[] = {
     {"Photo_q255_is_q100", [] { return testing::PhotoLike(61, 45); }, 255, 100},
     {"Photo_q341_is_q85", [] { return testing::PhotoLike(61, 45); }, 341, 85},
     {"Ramps_32bit_q90", [] { return testing::ChannelRamps(17, 9, Depth32); }, 90, 90},
+    {"Ramps_16bit_q90", [] { return testing::ChannelRamps(17, 9, Depth16); }, 90, 90},
+    {"RedShape_top_down_q85", [] { return testing::TopDownCopy(testing::RedShapeOnBlue()); }, 85, 85},
     {"OnePixel_q90", [] { return testing::MakeBitmap(1, 1, Depth24, [](int, int) { return clWhite; }); }, 90, 90},
 };
 

@@ -98,7 +98,7 @@ protected:
 // ---- read back by libpng ---------------------------------------------------
 
 TEST_F(Png, EveryPixelComesBackExactly) {
-    for (TPixelDepth depth : {Depth24, Depth32, DepthDisplay}) {
+    for (TPixelDepth depth : {Depth24, Depth32, DepthDisplay, Depth16, Depth15, Depth8}) {
         SCOPED_TRACE(depth);
         TBitmap bitmap = testing::ChannelRamps(47, 33, depth);
         auto decoded = WriteAndRead(bitmap);
@@ -111,7 +111,21 @@ TEST_F(Png, EveryPixelComesBackExactly) {
         auto rgb = testing::ToRgb(bitmap);
         for (int y = 0; y < 33; ++y)
             ASSERT_EQ(decoded.rows[y], std::vector<std::uint8_t>(rgb.at(0, y), rgb.at(0, y) + 47 * 3)) << "row " << y;
+        EXPECT_EQ(bitmap.PixelDepth(), depth);
     }
+}
+
+TEST_F(Png, TopDownBitmapStaysTheRightWayUp) {
+    TBitmap bitmap = testing::TopDownCopy(testing::RedShapeOnBlue());
+    ASSERT_TRUE(bitmap.TopDown());
+    auto decoded = WriteAndRead(bitmap);
+    ASSERT_TRUE(decoded.ok);
+    for (int y = 0; y < 33; ++y)
+        for (int x = 0; x < 47; ++x) {
+            const std::uint8_t* p = &decoded.rows[y][x * 3];
+            auto expected = testing::InRedShape(x, y) ? Bytes({255, 0, 0}) : Bytes({0, 0, 255});
+            ASSERT_EQ(std::vector<std::uint8_t>(p, p + 3), expected) << x << "," << y;
+        }
 }
 
 TEST_F(Png, RedShapeStaysTopLeftAndRed) {
