@@ -1,0 +1,64 @@
+// lanternix-cli export: the page picture written as BMP, JPEG, PNG or GIF,
+// what the four save buttons of the results panel do, without the dialog.
+#include "cli/Commands.h"
+#include "cli/Options.h"
+#include "cli/Writers.h"
+
+#include "raster/Bitmap.h"
+#include "raster/WorkFiles.h"
+
+namespace lanternix::cli {
+namespace {
+
+const char* const kUsage =
+    "usage: lanternix-cli export FILE... [-q N] [--from BMP] [--workdir DIR]\n"
+    "\n"
+    "Writes the page picture (wb.bmp in the working folder) to each FILE, in\n"
+    "the format its extension names: .bmp, .jpg or .jpeg, .png, .gif. The BMP\n"
+    "file keeps the pixel depth of the page picture.\n"
+    "\n"
+    "  -q, --quality N  JPEG quality, 1 to 100 (default 85)\n"
+    "  --from BMP       read this BMP file instead of wb.bmp\n"
+    "  --workdir DIR    the working folder (default: $LANTERNIX_HOME, else the\n"
+    "                   program's folder when writable, else\n"
+    "                   $XDG_DATA_HOME/lanternix)\n";
+
+int RunExport(const std::vector<std::string>& Args) {
+    const TParsedArgs args = ParseArgs(Args, {
+        {"--quality", "-q", true},
+        {"--from", nullptr, true},
+        {"--workdir", nullptr, true},
+    });
+    const std::vector<TOutput> outputs = OutputsOf(args.Files);
+    int quality = 85;
+    if (const std::string* text = args.Value("--quality")) quality = ParseBoundedInt("-q", *text, 1, 100);
+    const std::string* from = args.Value("--from");
+    const std::string* workdir = args.Value("--workdir");
+    if (from && from->empty()) throw TUsageError("--from needs a file name");
+    if (workdir && workdir->empty()) throw TUsageError("--workdir needs a folder");
+
+    // Export only reads the working folder, so a missing one is not made.
+    const std::string pagePath =
+        from ? *from : WorkFilePath(ChooseWorkFolder(CurrentWorkFolderInputs(workdir ? *workdir : "")), PagePictureName);
+
+    // Loaded once; every writer gets a shared copy, so none of them can
+    // change the depth that a later BMP export writes.
+    TBitmap page;
+    page.LoadFile(pagePath);
+
+    for (const TOutput& output : outputs) {
+        switch (output.Format) {
+        case TPictureFormat::Bmp: page.SaveFile(output.FileName); break;
+        case TPictureFormat::Jpeg: WriteJpegPicture(page, output.FileName, quality); break;
+        case TPictureFormat::Png: WritePngPicture(page, output.FileName); break;
+        case TPictureFormat::Gif: WriteGifPicture(page, output.FileName); break;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+const TCommand ExportCommand{"export", "write the page picture as BMP, JPEG, PNG or GIF", kUsage, RunExport};
+
+} // namespace lanternix::cli

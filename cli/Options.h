@@ -1,0 +1,67 @@
+// Command-line reading shared by the subcommands: options, their values and
+// the output files with their formats. Everything here runs before any work,
+// so a bad call never leaves a file behind.
+#pragma once
+
+#include "raster/Bitmap.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace lanternix::cli {
+
+// A wrong call: the message, then the command's usage; exit status 2.
+class TUsageError : public std::runtime_error {
+public:
+    explicit TUsageError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// --help or -h: the usage on standard output; exit status 2.
+struct THelpRequested {};
+
+struct TOptionSpec {
+    const char* Long;     // "--from"
+    const char* Short;    // "-q", or nullptr
+    bool TakesValue;
+};
+
+struct TParsedArgs {
+    std::vector<std::string> Files;
+    std::map<std::string, std::string> Values; // by long name; the last one given wins
+    std::set<std::string> Flags;               // by long name
+
+    const std::string* Value(const std::string& name) const;
+    bool Flag(const std::string& name) const { return Flags.count(name) != 0; }
+};
+
+// Splits Args into options and files. Values come as "--name value",
+// "--name=value", "-q value" or "-q85"; after "--" everything is a file.
+// Throws THelpRequested for --help/-h, TUsageError for an unknown option or
+// a missing value.
+TParsedArgs ParseArgs(const std::vector<std::string>& Args, const std::vector<TOptionSpec>& Specs);
+
+// A whole number in decimal within [Low, High], or TUsageError naming the
+// option.
+std::int32_t ParseBoundedInt(const std::string& Option, const std::string& Text, std::int32_t Low, std::int32_t High);
+
+enum class TPictureFormat { Bmp, Jpeg, Png, Gif };
+
+// By the file's extension, letter case ignored: .bmp, .jpg or .jpeg, .png,
+// .gif.
+std::optional<TPictureFormat> FormatOfFileName(const std::string& FileName);
+
+struct TOutput {
+    std::string FileName;
+    TPictureFormat Format;
+};
+
+// The output files of a command, each with its format; TUsageError when
+// there are none or one has an extension we cannot write.
+std::vector<TOutput> OutputsOf(const std::vector<std::string>& Files);
+
+} // namespace lanternix::cli

@@ -1,0 +1,188 @@
+#include "raster/WorkFiles.h"
+
+#include "raster/Errors.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace lanternix {
+namespace {
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string AbsoluteFolder(const std::string& folder) {
+    std::error_code ec;
+    fs::path path = fs::absolute(fs::path(folder), ec);
+    if (ec) path = fs::path(folder);
+    path = path.lexically_normal();
+    std::string text = path.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+bool FolderIsWritable(const std::string& folder) {
+    return !folder.empty() && ::access(folder.c_str(), W_OK) == 0;
+}
+
+std::error_code LastError() { return {errno, std::generic_category()}; }
+
+// Closes fd and keeps the first error seen.
+void CloseInto(int fd, std::error_code& error) {
+    if (::close(fd) != 0 && !error && errno != EINTR) error = LastError();
+}
+
+std::error_code CopyBytes(int from, int to) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return LastError();
+        if (got == 0) return {};
+        for (ssize_t done = 0; done < got;) {
+            ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) return LastError();
+            if (put == 0) return std::make_error_code(std::errc::no_space_on_device);
+            done += put;
+        }
+    }
+}
+
+mode_t NewFileMode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+} // namespace
+
+std::string ChooseWorkFolder(const TWorkFolderInputs& Inputs) {
+    if (!Inputs.Explicit.empty()) return AbsoluteFolder(Inputs.Explicit);
+    if (!Inputs.LanternixHome.empty()) return AbsoluteFolder(Inputs.LanternixHome);
+    if (!Inputs.ExecutableFolder.empty() && Inputs.IsWritable && Inputs.IsWritable(Inputs.ExecutableFolder))
+        return AbsoluteFolder(Inputs.ExecutableFolder);
+    // A relative data home is to be ignored, as the base-directory rules say.
+    if (!Inputs.DataHome.empty() && Inputs.DataHome.front() == '/')
+        return AbsoluteFolder(Inputs.DataHome + "/lanternix");
+    std::string home = Inputs.Home.empty() ? "/" : Inputs.Home;
+    return AbsoluteFolder(home + "/.local/share/lanternix");
+}
+
+TWorkFolderInputs CurrentWorkFolderInputs(const std::string& Explicit) {
+    TWorkFolderInputs inputs;
+    inputs.Explicit = Explicit;
+    inputs.LanternixHome = Env("LANTERNIX_HOME");
+    inputs.ExecutableFolder = ExecutableFolder();
+    inputs.IsWritable = FolderIsWritable;
+    inputs.DataHome = Env("XDG_DATA_HOME");
+    inputs.Home = Env("HOME");
+    if (inputs.Home.empty()) {
+        if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) inputs.Home = entry->pw_dir;
+    }
+    return inputs;
+}
+
+std::string ResolveWorkFolder(const std::string& Explicit) {
+    std::string folder = ChooseWorkFolder(CurrentWorkFolderInputs(Explicit));
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!ec && !fs::is_directory(folder, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) throw EFCreateError("无法创建文件夹 \"" + folder + "\". " + std::strerror(ec.value()));
+    return folder;
+}
+
+std::string WorkFilePath(const std::string& Folder, const char* Name) {
+    if (!Folder.empty() && Folder.back() == '/') return Folder + Name;
+    return Folder + "/" + Name;
+}
+
+std::string ExecutableFolder() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty()) return {};
+    return exe.parent_path().string();
+}
+
+bool CopyWorkFile(const std::string& Source, const std::string& Dest, std::error_code* Error) {
+    std::error_code ignored;
+    std::error_code& error = Error ? *Error : ignored;
+    error.clear();
+
+    int from = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) {
+        error = LastError();
+        return false;
+    }
+    struct stat sourceInfo {};
+    if (::fstat(from, &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) {
+        error = S_ISDIR(sourceInfo.st_mode) ? std::make_error_code(std::errc::is_a_directory) : LastError();
+        ::close(from);
+        return false;
+    }
+
+    // A link is replaced at the file it points to, not by a file of its own.
+    std::string target = Dest;
+    struct stat destInfo {};
+    if (::lstat(Dest.c_str(), &destInfo) == 0 && S_ISLNK(destInfo.st_mode)) {
+        if (char* real = ::realpath(Dest.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    mode_t mode = NewFileMode();
+    if (::stat(target.c_str(), &destInfo) == 0) {
+        if (destInfo.st_dev == sourceInfo.st_dev && destInfo.st_ino == sourceInfo.st_ino) {
+            ::close(from);
+            return true;
+        }
+        if (S_ISDIR(destInfo.st_mode)) {
+            ::close(from);
+            error = std::make_error_code(std::errc::is_a_directory);
+            return false;
+        }
+        mode = destInfo.st_mode & 07777;
+    }
+
+    // A hidden name beside the target, so that the rename stays on one file
+    // system.
+    const fs::path targetPath(target);
+    std::string temp = targetPath.parent_path().string();
+    if (!temp.empty()) temp += '/';
+    temp += '.';
+    temp += targetPath.filename().string();
+    temp += ".XXXXXX";
+    std::vector<char> tempName(temp.begin(), temp.end());
+    tempName.push_back('\0');
+    int to = ::mkostemp(tempName.data(), O_CLOEXEC);
+    if (to < 0) {
+        error = LastError();
+        ::close(from);
+        return false;
+    }
+
+    error = CopyBytes(from, to);
+    if (!error && ::fchmod(to, mode) != 0) error = LastError();
+    CloseInto(to, error);
+    ::close(from);
+    if (!error && ::rename(tempName.data(), target.c_str()) != 0) error = LastError();
+    if (error) {
+        ::unlink(tempName.data());
+        return false;
+    }
+    return true;
+}
+
+} // namespace lanternix
