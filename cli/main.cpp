@@ -7,8 +7,6 @@
 #include "cli/Commands.h"
 #include "cli/Options.h"
 
-#include "raster/Errors.h"
-
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -49,7 +47,7 @@ int RunCommand(const TCommand& command, const std::vector<std::string>& args) {
         std::fprintf(stderr, "lanternix-cli %s: %s\n\n%s", command.Name, error.what(), command.Usage);
         return kExitUsage;
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "%s\n", msg::OutOfResources);
+        std::fputs("内存不足\n", stderr); // "Out of memory", as the run time says it
         return kExitFailure;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());

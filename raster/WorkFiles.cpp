@@ -156,9 +156,14 @@ bool CopyWorkFile(const std::string& Source, const std::string& Dest, std::error
         mode = destInfo.st_mode & 07777;
     }
 
-    fs::path targetPath(target);
-    std::string temp = (targetPath.parent_path() / ("." + targetPath.filename().string() + ".XXXXXX")).string();
-    if (targetPath.parent_path().empty()) temp = "." + targetPath.filename().string() + ".XXXXXX";
+    // A hidden name beside the target, so that the rename stays on one file
+    // system.
+    const fs::path targetPath(target);
+    std::string temp = targetPath.parent_path().string();
+    if (!temp.empty()) temp += '/';
+    temp += '.';
+    temp += targetPath.filename().string();
+    temp += ".XXXXXX";
     std::vector<char> tempName(temp.begin(), temp.end());
     tempName.push_back('\0');
     int to = ::mkostemp(tempName.data(), O_CLOEXEC);

@@ -1,6 +1,7 @@
 // lanternix-cli as a user runs it: the real binary, copied into a temporary
 // folder of its own so that even its "executable's folder" is a test folder,
 // on small page pictures, with the outputs read back by real decoders.
+#include "TempDir.h"
 #include "cli/Decode.h"
 
 #include "raster/Bitmap.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,9 +76,7 @@ void WritePage(const fs::path& path, int width, int height) {
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/lanternix-cli-test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = temp_.path();
         fs::create_directories(root_ / "bin");
         fs::create_directories(root_ / "home");
         fs::create_directories(root_ / "work");
@@ -87,9 +87,10 @@ protected:
                 {"LANG", "C.UTF-8"}};
     }
     void TearDown() override {
+        // The fallback test takes away write access; give it back so that
+        // the folder can be removed.
         std::error_code ec;
         fs::permissions(root_ / "bin", fs::perms::owner_all, ec);
-        fs::remove_all(root_, ec);
     }
 
     fs::path Path(const std::string& name) const { return root_ / name; }
@@ -104,6 +105,8 @@ protected:
         pid_t pid = ::fork();
         if (pid == 0) {
             if (::chdir(root_.c_str()) != 0) ::_exit(126);
+            if (asNobody_ && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+                ::_exit(125);
             int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(o, 1);
@@ -130,7 +133,10 @@ protected:
         return run;
     }
 
+    static constexpr uid_t kNobody = 65534;
+    lanternix::testing::TempDir temp_;
     fs::path root_;
+    bool asNobody_ = false; // run the binary as an ordinary user
     std::map<std::string, std::string> env_;
 };
 
@@ -372,6 +378,7 @@ TEST_F(CliTest, ZeroSizeFailsWithDivisionByZeroAndKeepsTheOldThumbnail) {
 
 TEST_F(CliTest, WorkingFolderComesFromOptionThenEnvironmentThenExecutableFolder) {
     WritePage(Path("bin/wb.bmp"), 10, 10);
+    fs::create_directories(Path("home/lh"));
     WritePage(Path("home/lh/wb.bmp"), 20, 10);
     WritePage(Work("wb.bmp"), 30, 10);
 
@@ -398,13 +405,25 @@ TEST_F(CliTest, WorkingFolderComesFromOptionThenEnvironmentThenExecutableFolder)
 }
 
 TEST_F(CliTest, WorkingFolderFallsBackToDataHomeWhenExecutableFolderIsReadOnly) {
-    fs::permissions(root_ / "bin", fs::perms::owner_read | fs::perms::owner_exec);
-    if (::access((root_ / "bin").c_str(), W_OK) == 0)
-        GTEST_SKIP() << "this user can write to any folder (root), so there is no read-only folder to run from";
     WritePage(Path("page.bmp"), 47, 33);
+    // Root may write anywhere, so then the program runs as nobody, which
+    // may write to the test folder but not to the program's folder.
+    if (::geteuid() == 0) {
+        asNobody_ = true;
+        fs::permissions(root_, fs::perms::all);
+    }
+    fs::permissions(root_ / "bin", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     TRun run = Run({"thumb", "t.bmp", "--size", "5x5", "--from", "page.bmp"});
     ASSERT_EQ(run.Exit, 0) << run.Err;
     EXPECT_TRUE(fs::exists(Path("data/lanternix/twb2.bmp")));
+    EXPECT_FALSE(fs::exists(Path("bin/twb2.bmp")));
+
+    // Without a data home, the one under the home folder.
+    env_.erase("XDG_DATA_HOME");
+    if (asNobody_) fs::permissions(root_ / "home", fs::perms::all);
+    ASSERT_EQ(Run({"thumb", "u.bmp", "--size", "5x5", "--from", "page.bmp"}).Exit, 0);
+    EXPECT_TRUE(fs::exists(Path("home/.local/share/lanternix/twb2.bmp")));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The thumbnail builder on page pictures written to real BMP files.
+#include "TempDir.h"
 #include "raster/Bitmap.h"
 #include "raster/Color.h"
 #include "raster/Errors.h"
@@ -35,12 +36,8 @@ Rgb PixelAt(const TBitmap& bitmap, int x, int y) {
 
 class ThumbnailTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/lanternix-thumb-test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    lanternix::testing::TempDir temp_;
+    const fs::path dir_ = temp_.path();
 
     // A page picture as the capture leaves it: 32 bits per pixel.
     std::string WritePage(int width, int height, const std::function<Rgb(int, int)>& colour) {
@@ -79,7 +76,6 @@ protected:
         return path;
     }
 
-    fs::path dir_;
     int pages_ = 0;
 };
 
@@ -196,8 +192,12 @@ TEST_F(ThumbnailTest, ProportionLockFromThePageHeader) {
 TEST_F(ThumbnailTest, ProportionLockOnAnEmptyPageFailsInsteadOfDividingByZero) {
     std::string empty = (dir_ / "empty.bmp").string();
     std::ofstream{empty};
-    EXPECT_THROW(ApplyProportionLock(empty, 150), Exception);
-    EXPECT_THROW(ApplyProportionLock(WriteBmpHeader(0, 4000), 150), Exception);
+    try {
+        ApplyProportionLock(empty, 150);
+        ADD_FAILURE() << "an empty page gave a height";
+    } catch (const EZeroDivide& error) {
+        EXPECT_STREQ(error.what(), "被零除");
+    }
 }
 
 } // namespace

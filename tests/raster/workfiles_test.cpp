@@ -1,5 +1,6 @@
 // Where the working files live, and the replacing copy that turns twb2.bmp
 // into the user's BMP file.
+#include "TempDir.h"
 #include "raster/Errors.h"
 #include "raster/WorkFiles.h"
 
@@ -50,13 +51,8 @@ TEST(WorkFolderTest, ChoiceFollowsTheOrderOfPrecedence) {
 
 class WorkFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/lanternix-workfiles-test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    lanternix::testing::TempDir temp_;
+    const fs::path dir_ = temp_.path();
 };
 
 TEST_F(WorkFilesTest, ResolvedFolderIsCreatedWhenMissing) {
