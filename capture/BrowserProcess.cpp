@@ -2,6 +2,7 @@
 
 #include "capture/HtmlView.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -120,7 +121,7 @@ std::string TBrowserProcess::FindBrowser() {
 }
 
 TBrowserProcess::TBrowserProcess(const std::string& program, const std::vector<std::string>& args,
-                                 const std::string& stderrPath)
+                                 const std::string& stderrPath, const std::vector<std::string>& extraEnv)
     : program_(program) {
     int commands[2], replies[2];
     if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(replies, O_CLOEXEC) != 0)
@@ -161,7 +162,19 @@ TBrowserProcess::TBrowserProcess(const std::string& program, const std::vector<s
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
-    int err = ::posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), environ);
+    std::vector<char*> envp;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& extra) {
+            const auto name = extra.substr(0, extra.find('=') + 1);
+            return text.substr(0, name.size()) == name;
+        });
+        if (!replaced) envp.push_back(*entry);
+    }
+    for (const auto& extra : extraEnv) envp.push_back(const_cast<char*>(extra.c_str()));
+    envp.push_back(nullptr);
+
+    int err = ::posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(childIn);
@@ -205,7 +218,7 @@ void TBrowserProcess::Send(std::string_view message, Clock::time_point deadline)
             continue;
         }
         if (n < 0 && errno == EPIPE) guard.Raised();
-        throw EBrowserError("the browser " + ExitDescription() + " and takes no more commands");
+        throw EBrowserError(std::string("the browser ") + ExitDescription() + " and takes no more commands");
     }
 }
 
@@ -260,8 +273,8 @@ std::string TBrowserProcess::ExitDescription() {
         for (int i = 0; i < 50 && !Reap(false); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!reaped_) return "is running";
     }
-    if (status_ >= 0) return "exited with status " + std::to_string(status_);
-    return "was killed by signal " + std::to_string(-status_) + " (" + strsignal(-status_) + ")";
+    if (status_ >= 0) return std::string("exited with status ") + std::to_string(status_);
+    return std::string("was killed by signal ") + std::to_string(-status_) + " (" + strsignal(-status_) + ")";
 }
 
 void TBrowserProcess::Terminate(std::chrono::milliseconds grace) {

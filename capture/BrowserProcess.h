@@ -24,11 +24,12 @@ public:
     // EBrowserError naming everything that was tried.
     static std::string FindBrowser();
 
-    // Starts program with args (program is not repeated in args). The
-    // browser's standard error goes to stderrPath, so that a browser that
+    // Starts program with args (program is not repeated in args) in our
+    // environment plus the NAME=value entries of extraEnv. The browser's
+    // standard output and error go to stderrPath, so that a browser that
     // dies at once can say why. Fails with EBrowserError.
     TBrowserProcess(const std::string& program, const std::vector<std::string>& args,
-                    const std::string& stderrPath);
+                    const std::string& stderrPath, const std::vector<std::string>& extraEnv = {});
     // Kills the browser and its helpers if they are still running.
     ~TBrowserProcess();
     TBrowserProcess(const TBrowserProcess&) = delete;

@@ -36,15 +36,18 @@ int MillisecondsUntil(TChromiumView::Clock::time_point deadline) {
     return left.count() > 60'000 ? 60'000 : static_cast<int>(left.count());
 }
 
-std::string MakeWorkFolder() {
-    std::error_code error;
-    auto base = std::filesystem::temp_directory_path(error);
-    if (error) base = "/tmp";
+std::string MakeFolder(const std::filesystem::path& base) {
     std::string pattern = (base / "lanternix-browser-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
-        throw EBrowserError("cannot make a profile folder for the browser in " + base.string() + ": " +
+        throw EBrowserError(std::string("cannot make a profile folder for the browser in ") + base.string() + ": " +
                             std::strerror(errno));
     return pattern;
+}
+
+std::filesystem::path TemporaryBase() {
+    std::error_code error;
+    auto base = std::filesystem::temp_directory_path(error);
+    return error ? std::filesystem::path("/tmp") : base;
 }
 
 // The last few lines the browser wrote before it died: usually the reason.
@@ -74,6 +77,30 @@ bool TakeData(std::string& text, std::string& data) {
     return true;
 }
 
+// The browser's helpers may still be going down a moment after the browser
+// itself, writing into the profile as they go; try again until it is gone.
+void RemoveFolder(const std::string& folder) {
+    if (folder.empty()) return;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        if (!std::filesystem::exists(folder, ignored)) return;
+        ::usleep(50'000);
+    }
+}
+
+// A member of an answer, or null when the answer is not shaped that way.
+json Member(const json& object, const char* key) {
+    if (!object.is_object()) return json();
+    auto found = object.find(key);
+    return found == object.end() ? json() : *found;
+}
+
+std::string MemberText(const json& object, const char* key) {
+    json value = Member(object, key);
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
 std::string ExceptionText(const json& details) {
     if (details.contains("exception") && details["exception"].contains("description") &&
         details["exception"]["description"].is_string())
@@ -87,8 +114,19 @@ std::string ExceptionText(const json& details) {
 TChromiumView::TChromiumView(TBrowserOptions options) : options_(std::move(options)) {
     browser_path_ = options_.Browser.empty() ? TBrowserProcess::FindBrowser() : options_.Browser;
     if (options_.BandHeight < 1) options_.BandHeight = 1;
-    profile_ = MakeWorkFolder();
+    profile_ = MakeFolder(TemporaryBase());
     try {
+        // Everything the browser writes stays in our folders and goes with
+        // them, even after a crash: its temporary files, and the files of its
+        // crash handler, which starts before the options are read and would
+        // otherwise use the user's own browser folder. The browser puts a
+        // socket in its temporary folder, and socket paths are short.
+        browser_tmp_ = profile_ + "/tmp";
+        if (browser_tmp_.size() > 60) {
+            browser_tmp_ = MakeFolder("/tmp");
+        } else if (std::error_code error; !std::filesystem::create_directory(browser_tmp_, error)) {
+            throw EBrowserError("cannot make a folder for the browser in " + profile_ + ": " + error.message());
+        }
         std::vector<std::string> args = {
             "--headless",
             "--remote-debugging-pipe",
@@ -104,7 +142,9 @@ TChromiumView::TChromiumView(TBrowserOptions options) : options_(std::move(optio
         // Chromium's sandbox refuses to run as root; anyone else keeps it.
         if (::geteuid() == 0) args.push_back("--no-sandbox");
         args.push_back("about:blank");
-        process_ = std::make_unique<TBrowserProcess>(browser_path_, args, profile_ + "/browser.log");
+        process_ = std::make_unique<TBrowserProcess>(
+            browser_path_, args, profile_ + "/browser.log",
+            std::vector<std::string>{"CHROME_CONFIG_HOME=" + profile_, "TMPDIR=" + browser_tmp_});
 
         epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
         wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -128,8 +168,8 @@ TChromiumView::TChromiumView(TBrowserOptions options) : options_(std::move(optio
         if (process_) process_->Terminate(std::chrono::milliseconds(0));
         if (epoll_fd_ >= 0) ::close(epoll_fd_);
         if (wake_fd_ >= 0) ::close(wake_fd_);
-        std::error_code ignored;
-        std::filesystem::remove_all(profile_, ignored);
+        RemoveFolder(browser_tmp_);
+        RemoveFolder(profile_);
         throw EBrowserError(message);
     }
 }
@@ -144,8 +184,8 @@ TChromiumView::~TChromiumView() {
     if (process_) process_->Terminate(std::chrono::milliseconds(5000));
     if (epoll_fd_ >= 0) ::close(epoll_fd_);
     if (wake_fd_ >= 0) ::close(wake_fd_);
-    std::error_code ignored;
-    std::filesystem::remove_all(profile_, ignored);
+    RemoveFolder(browser_tmp_);
+    RemoveFolder(profile_);
 }
 
 pid_t TChromiumView::BrowserPid() const {
@@ -165,9 +205,9 @@ void TChromiumView::OpenPage() {
     };
     try {
         json created = startCall("Target.createTarget", {{"url", "about:blank"}}, false);
-        target_id_ = created.value("targetId", "");
+        target_id_ = MemberText(created, "targetId");
         json attached = startCall("Target.attachToTarget", {{"targetId", target_id_}, {"flatten", true}}, false);
-        session_id_ = attached.value("sessionId", "");
+        session_id_ = MemberText(attached, "sessionId");
         if (target_id_.empty() || session_id_.empty())
             throw EBrowserError("the browser opened no page to load into");
         page_lost_.clear();
@@ -251,6 +291,14 @@ void TChromiumView::HandleMessage(std::string& text) {
     if (text.size() > (1u << 16) && text.compare(0, 6, "{\"id\":") == 0) TakeData(text, data);
     json message = json::parse(text, nullptr, false);
     if (message.is_discarded() || !message.is_object()) return;
+    try {
+        Dispatch(message, data);
+    } catch (const json::exception&) {
+        // A message of a shape we do not know says nothing we wait for.
+    }
+}
+
+void TChromiumView::Dispatch(const json& message, std::string& data) {
 
     if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
         const int number = id->get<int>();
@@ -260,11 +308,14 @@ void TChromiumView::HandleMessage(std::string& text) {
         } else {
             reply.Ok = true;
             reply.Result = message.value("result", json::object());
+            if (!reply.Result.is_object()) reply.Result = json::object();
             reply.Data = std::move(data);
         }
         if (number == navigate_id_) {
             navigate_id_ = 0;
             std::string failure = reply.Ok ? reply.Result.value("errorText", "") : reply.Error;
+            if (failure.empty() && reply.Result.value("isDownload", false))
+                failure = "the address leads to a download, not a page";
             if (!failure.empty()) {
                 TNotice notice;
                 notice.Failed = true;
@@ -354,20 +405,23 @@ void TChromiumView::SetOnNavigateFailed(TNavigateFailedHandler handler) {
 }
 
 void TChromiumView::ApplyMetrics() {
+    // A lost page takes the size with it; its successor gets the size when
+    // the next Navigate opens it.
+    if (!page_lost_.empty()) return;
     Call("Emulation.setDeviceMetricsOverride",
          {{"width", width_}, {"height", height_}, {"deviceScaleFactor", 1}, {"mobile", false}});
 }
 
 void TChromiumView::SetWidth(std::int32_t width) {
     if (width < 1 || width > kMaxViewSize)
-        throw EBrowserError("the view cannot be " + std::to_string(width) + " pixels wide");
+        throw EBrowserError(std::string("the view cannot be ") + std::to_string(width) + " pixels wide");
     width_ = width;
     ApplyMetrics();
 }
 
 void TChromiumView::SetHeight(std::int32_t height) {
     if (height < 1 || height > kMaxViewSize)
-        throw EBrowserError("the view cannot be " + std::to_string(height) + " pixels high");
+        throw EBrowserError(std::string("the view cannot be ") + std::to_string(height) + " pixels high");
     height_ = height;
     ApplyMetrics();
 }
@@ -389,7 +443,7 @@ json TChromiumView::Evaluate(const std::string& expression, const std::string& w
     json result = Call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}});
     if (result.contains("exceptionDetails"))
         throw EBrowserError(what + ": " + ExceptionText(result["exceptionDetails"]));
-    return result.value("result", json::object()).value("value", json());
+    return Member(Member(result, "result"), "value");
 }
 
 std::int32_t TChromiumView::BodyScrollHeight() {
@@ -406,9 +460,9 @@ void TChromiumView::WriteBodyStyle(const std::string& property, const std::strin
     // arguments, never as script text.
     json style = Call("Runtime.evaluate", {{"expression", "document.body.style"}});
     if (style.contains("exceptionDetails"))
-        throw EBrowserError("cannot write the style of the document's body: " +
+        throw EBrowserError(std::string("cannot write the style of the document's body: ") +
                             ExceptionText(style["exceptionDetails"]));
-    const std::string object = style.value("result", json::object()).value("objectId", "");
+    const std::string object = MemberText(Member(style, "result"), "objectId");
     if (object.empty()) throw EBrowserError("the document has no body whose style could be written");
     json done = Call("Runtime.callFunctionOn",
                      {{"functionDeclaration", "function (name, value) { this[name] = value; }"},
@@ -417,7 +471,7 @@ void TChromiumView::WriteBodyStyle(const std::string& property, const std::strin
                       {"returnByValue", true}});
     SendCommand("Runtime.releaseObject", {{"objectId", object}}, true, false);
     if (done.contains("exceptionDetails"))
-        throw EBrowserError("cannot write the style of the document's body: " +
+        throw EBrowserError(std::string("cannot write the style of the document's body: ") +
                             ExceptionText(done["exceptionDetails"]));
 }
 
@@ -453,12 +507,12 @@ void TChromiumView::Draw(const TDrawContext& target) {
             const std::int32_t height = std::min(band, rows - top);
             TReply shot = Await(pending, "Page.captureScreenshot", Clock::now() + options_.CommandTimeout);
             pending = 0;
-            if (!shot.Ok) throw EBrowserError("the browser could not paint rows " + std::to_string(top) + " to " +
+            if (!shot.Ok) throw EBrowserError(std::string("the browser could not paint rows ") + std::to_string(top) + " to " +
                                               std::to_string(top + height - 1) + ": " + shot.Error);
             if (shot.Data.empty() && shot.Result.contains("data") && shot.Result["data"].is_string())
                 shot.Data = shot.Result["data"].get<std::string>();
             if (shot.Data.empty())
-                throw EBrowserError("the browser sent nothing for rows " + std::to_string(top) + " to " +
+                throw EBrowserError(std::string("the browser sent nothing for rows ") + std::to_string(top) + " to " +
                                     std::to_string(top + height - 1));
             const std::int32_t next = top + height;
             // The browser paints the next band while this one is decoded.

@@ -122,6 +122,7 @@ private:
     nlohmann::json Call(const std::string& method, const nlohmann::json& params);
     bool ReadMessages(int waitMs);
     void HandleMessage(std::string& text);
+    void Dispatch(const nlohmann::json& message, std::string& data);
     void BrowserGone();
     void ApplyMetrics();
     nlohmann::json Evaluate(const std::string& expression, const std::string& what);
@@ -131,6 +132,7 @@ private:
     TBrowserOptions options_;
     std::string browser_path_;
     std::string profile_;
+    std::string browser_tmp_;
     std::unique_ptr<TBrowserProcess> process_;
     int epoll_fd_ = -1;
     int wake_fd_ = -1;

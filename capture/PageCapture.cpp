@@ -2,6 +2,7 @@
 
 #include "raster/Shrink.h"
 #include "raster/Stream.h"
+#include "raster/WorkFiles.h"
 
 #include <atomic>
 #include <cerrno>
@@ -57,7 +58,7 @@ void SaveInPlace(const TBitmap& bitmap, const std::string& path) {
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::string temporary;
     for (int attempt = 0;; ++attempt) {
-        temporary = (folder / ("." + target.filename().string() + ".part-" + std::to_string(::getpid()) + "-" +
+        temporary = (folder / (std::string(".") + target.filename().string() + ".part-" + std::to_string(::getpid()) + "-" +
                                std::to_string(counter++)))
                         .string();
         int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -130,7 +131,7 @@ std::string KBSizeLabel(std::uint64_t bytes) {
 
 std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fileName, TPageWidth choice) {
     const std::int64_t height = static_cast<std::int64_t>(view.BodyScrollHeight()) + 45;
-    if (height > INT32_MAX) throw EConvertError("the page is too tall: " + std::to_string(height) + " pixels");
+    if (height > INT32_MAX) throw EConvertError(std::string("the page is too tall: ") + std::to_string(height) + " pixels");
     view.SetHeight(static_cast<std::int32_t>(height));
     try {
         view.WriteBodyStyle("borderStyle", "none");
@@ -159,7 +160,8 @@ std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fi
     }
 
     const fs::path page(fileName);
-    const std::string previewName = (page.has_parent_path() ? page.parent_path() / "wb2.bmp" : fs::path("wb2.bmp")).string();
+    const std::string previewName =
+        (page.has_parent_path() ? page.parent_path() / PreviewPictureName : fs::path(PreviewPictureName)).string();
     try {
         TBitmap preview;
         preview.SetWidth(200);

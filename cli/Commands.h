@@ -16,6 +16,7 @@ struct TCommand {
     int (*Run)(const std::vector<std::string>& Args);
 };
 
+extern const TCommand CaptureCommand;
 extern const TCommand ExportCommand;
 extern const TCommand ThumbCommand;
 

@@ -21,6 +21,11 @@ const std::string* TParsedArgs::Value(const std::string& name) const {
     return found == Values.end() ? nullptr : &found->second;
 }
 
+std::vector<std::string> TParsedArgs::ValuesOf(const std::string& name) const {
+    auto found = AllValues.find(name);
+    return found == AllValues.end() ? std::vector<std::string>{} : found->second;
+}
+
 TParsedArgs ParseArgs(const std::vector<std::string>& Args, const std::vector<TOptionSpec>& Specs) {
     TParsedArgs parsed;
     for (std::size_t i = 0; i < Args.size(); ++i) {
@@ -60,6 +65,7 @@ TParsedArgs ParseArgs(const std::vector<std::string>& Args, const std::vector<TO
             inlineValue = Args[++i];
         }
         parsed.Values[spec->Long] = *inlineValue;
+        parsed.AllValues[spec->Long].push_back(*inlineValue);
     }
     return parsed;
 }

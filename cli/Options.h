@@ -33,9 +33,12 @@ struct TOptionSpec {
 struct TParsedArgs {
     std::vector<std::string> Files;
     std::map<std::string, std::string> Values; // by long name; the last one given wins
+    std::map<std::string, std::vector<std::string>> AllValues; // every one given, in order
     std::set<std::string> Flags;               // by long name
 
     const std::string* Value(const std::string& name) const;
+    // Every value of an option that may be given more than once.
+    std::vector<std::string> ValuesOf(const std::string& name) const;
     bool Flag(const std::string& name) const { return Flags.count(name) != 0; }
 };
 

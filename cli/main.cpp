@@ -18,6 +18,7 @@ namespace {
 
 // Every subcommand, in the order the usage lists them.
 const TCommand* const kCommands[] = {
+    &CaptureCommand,
     &ExportCommand,
     &ThumbCommand,
 };

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The whole road from an address to a PNG file, side by side in one run, on
+# the same Chromium and the same local pages:
+#
+#   lanternix-cli capture URL -o page.png
+#   node bench/playwright/shot.js URL 1024 page.png   (Playwright's
+#        page.screenshot({ fullPage: true, path }))
+#
+# The pages are written by this script: sections of text, tables and
+# gradients, HEIGHTS pixels high in all. Each command runs RUNS times,
+# alternating with its peer so that a busy machine slows both alike; the
+# best wall time and the largest peak resident memory of the tool's own
+# process are kept. Ratios are ours / peer.
+#
+# Usage: bench/capture_side_by_side.sh [BUILD_DIR]        (default: build)
+# Environment: RUNS (default 3), HEIGHTS (default "3000 20000 100000"),
+# LANTERNIX_BROWSER (default /usr/bin/chromium).
+# Needs build/bin/lanternix-cli, node and npm (scripts/install-deps
+# --bench); playwright-core is installed into bench/playwright on the first
+# run and nowhere else.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build=$(cd "${1:-$here/../build}" && pwd)
+runs=${RUNS:-3}
+heights=${HEIGHTS:-"3000 20000 100000"}
+export LANTERNIX_BROWSER=${LANTERNIX_BROWSER:-/usr/bin/chromium}
+
+cli=$build/bin/lanternix-cli
+[ -x "$cli" ] || { echo "capture_side_by_side: $cli is missing; build it first" >&2; exit 1; }
+for tool in node npm "$LANTERNIX_BROWSER"; do
+  command -v "$tool" >/dev/null ||
+    { echo "capture_side_by_side: $tool is missing: scripts/install-deps --bench" >&2; exit 1; }
+done
+if [ ! -d "$here/playwright/node_modules/playwright-core" ]; then
+  (cd "$here/playwright" && npm install --no-package-lock --no-audit --no-fund >/dev/null)
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/lanternix-capture-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# write_page FILE HEIGHT: sections of 1000 pixels (the last one shorter)
+# with headings, text, a table and gradients, like a long article.
+write_page() {
+  local file=$1 height=$2 left=$2 n=0
+  {
+    echo '<!DOCTYPE html><html><head><meta charset="utf-8"><style>'
+    echo 'html,body{margin:0;font:15px/1.45 sans-serif;color:#222}'
+    echo 'section{overflow:hidden;position:relative;padding:0 40px;box-sizing:border-box}'
+    echo 'h2{margin:0;padding:24px 0 8px;font-size:28px} p{margin:0 0 12px;max-width:640px}'
+    echo 'table{border-collapse:collapse;margin:8px 0} td{border:1px solid #889;padding:3px 10px}'
+    echo '.pic{position:absolute;right:40px;top:70px;width:260px;height:320px;border-radius:6px}'
+    echo '</style></head><body>'
+    while [ "$left" -gt 0 ]; do
+      local h=$(( left < 1000 ? left : 1000 )) hue=$(( (n * 47) % 360 ))
+      echo "<section style=\"height:${h}px;background:linear-gradient(160deg,hsl($hue,60%,96%),hsl($(( (hue + 70) % 360 )),55%,84%))\">"
+      echo "<div class=\"pic\" style=\"background:radial-gradient(circle at 30% 35%,hsl($(( (hue + 180) % 360 )),80%,70%),transparent 60%),linear-gradient(200deg,hsl($hue,50%,40%),hsl($(( (hue + 120) % 360 )),60%,25%))\"></div>"
+      echo "<h2>Section $n of a page $height pixels high</h2>"
+      for p in 1 2 3 4; do
+        echo "<p>Paragraph $p. The quick brown fox jumps over the lazy dog; pack my box with five dozen liquor jugs. Sphinx of black quartz, judge my vow. How vexingly quick daft zebras jump. $n.$p — numbers 0123456789, accents éàü, and <b>bold</b> and <i>italic</i> words.</p>"
+      done
+      echo '<table>'
+      for r in 1 2 3 4 5 6; do echo "<tr><td>row $r</td><td>$(( n * r * 37 % 1000 ))</td><td>$(( n + r )) units</td><td style=\"background:hsl($(( (hue + r * 20) % 360 )),70%,75%)\">colour</td></tr>"; done
+      echo '</table></section>'
+      left=$(( left - h )); n=$(( n + 1 ))
+    done
+    echo '</body></html>'
+  } > "$file"
+}
+
+# measure LIST COMMAND...: runs once, appends "seconds kilobytes" to LIST:
+# the wall time and the peak resident memory of the tool's own process
+# (lanternix-cli, or node for Playwright; the browser's processes are the
+# same for both and not counted), read from /proc while it runs.
+exec {tick}<> <(:)
+measure() {
+  local list=$1; shift
+  local start=$EPOCHREALTIME hwm=0 key value rest status=0
+  "$@" >/dev/null 2>"$work/last.err" &
+  local pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    while read -r key value rest; do
+      [ "$key" = VmHWM: ] && hwm=$value
+    done < "/proc/$pid/status" 2>/dev/null || true
+    read -rt 0.02 -u "$tick" || true
+  done
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || { echo "capture_side_by_side: failed: $*" >&2; cat "$work/last.err" >&2; exit 1; }
+  awk -v a="$start" -v b="$EPOCHREALTIME" -v m="$hwm" 'BEGIN { printf "%.2f %d\n", b - a, m }' >> "$list"
+}
+
+best_time() { sort -n "$1" | head -1 | cut -d' ' -f1; }
+peak_memory() { sort -n -k2 "$1" | tail -1 | cut -d' ' -f2; }
+png_size() { node -e 'const b=require("fs").readFileSync(process.argv[1]);console.log(b.readUInt32BE(16)+"x"+b.readUInt32BE(20))' "$1"; }
+
+printf '%-8s %10s %10s %7s %12s %12s  %s\n' height ours_s peer_s ratio ours_peak_MB peer_peak_MB pictures
+for height in $heights; do
+  page=$work/page-$height.html
+  write_page "$page" "$height"
+  url=file://$page
+  rm -f "$work/ours-$height.times" "$work/peer-$height.times"
+  for run in $(seq "$runs"); do
+    measure "$work/ours-$height.times" "$cli" capture "$url" -o "$work/ours-$height.png" --workdir "$work/wd"
+    measure "$work/peer-$height.times" node "$here/playwright/shot.js" "$url" 1024 "$work/peer-$height.png"
+  done
+  ours=$(best_time "$work/ours-$height.times")
+  peer=$(best_time "$work/peer-$height.times")
+  awk -v h="$height" -v o="$ours" -v p="$peer" -v om="$(peak_memory "$work/ours-$height.times")" \
+      -v pm="$(peak_memory "$work/peer-$height.times")" -v pics="$(png_size "$work/ours-$height.png") / $(png_size "$work/peer-$height.png")" \
+      'BEGIN { printf "%-8s %10.2f %10.2f %7.2f %12.0f %12.0f  %s\n", h, o, p, o / p, om / 1024, pm / 1024, pics }'
+done

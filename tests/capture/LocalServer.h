@@ -1,0 +1,152 @@
+// A small HTTP server on 127.0.0.1 for the tests: serves fixed pages, can
+// hold a request open without ever answering, and records what it was asked
+// for. It stops, and drops every connection, when it is destroyed.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lanternix::testing {
+
+class LocalServer {
+public:
+    struct Page {
+        std::string ContentType = "text/html; charset=utf-8";
+        std::string Body;
+        bool Hang = false; // keep the request open and never answer
+    };
+    static Page Hanging() {
+        Page page;
+        page.Hang = true;
+        return page;
+    }
+
+    LocalServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0;
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 16) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("the test server cannot listen on 127.0.0.1");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~LocalServer() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+
+    void Serve(const std::string& path, Page page) {
+        std::lock_guard lock(mutex_);
+        pages_[path] = std::move(page);
+    }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    // The request targets received so far, as they came on the wire.
+    std::vector<std::string> Requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    struct Client {
+        int fd;
+        std::string request;
+        bool answered = false; // held open (a hanging page) or waiting to close
+    };
+
+    void Run() {
+        // Bounded: the loop ends with the server. Browsers open spare
+        // connections ahead of need, so every connection is served side by
+        // side and none can hold up another.
+        std::vector<Client> clients;
+        while (!stop_) {
+            std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+            for (const auto& client : clients) fds.push_back({client.fd, static_cast<short>(client.answered ? 0 : POLLIN), 0});
+            if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+            if (fds[0].revents & POLLIN) {
+                int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) clients.push_back({fd, {}});
+            }
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                Client& client = clients[i - 1];
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                char buffer[4096];
+                ssize_t n = ::read(client.fd, buffer, sizeof buffer);
+                if (n <= 0) {
+                    ::close(client.fd);
+                    client.fd = -1;
+                    continue;
+                }
+                client.request.append(buffer, static_cast<std::size_t>(n));
+                if (client.request.find("\r\n\r\n") != std::string::npos && Answer(client)) {
+                    ::close(client.fd);
+                    client.fd = -1;
+                }
+            }
+            std::erase_if(clients, [](const Client& client) { return client.fd < 0; });
+        }
+        for (const auto& client : clients) ::close(client.fd);
+    }
+
+    // Answers the request; false for a request that is to be held open.
+    bool Answer(Client& client) {
+        const std::string& request = client.request;
+        std::string target;
+        if (auto space = request.find(' '); space != std::string::npos)
+            target = request.substr(space + 1, request.find(' ', space + 1) - space - 1);
+        Page page;
+        bool found = false;
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(target);
+            std::string path = target.substr(0, target.find('?'));
+            if (auto it = pages_.find(path); it != pages_.end()) {
+                page = it->second;
+                found = true;
+            }
+        }
+        client.answered = true;
+        if (found && page.Hang) return false;
+        std::string status = found ? "200 OK" : "404 Not Found";
+        std::string body = found ? page.Body : "<html><body>not found</body></html>";
+        std::string reply = "HTTP/1.0 " + status + "\r\nContent-Type: " + page.ContentType +
+                            "\r\nContent-Length: " + std::to_string(body.size()) +
+                            "\r\nConnection: close\r\n\r\n" + body;
+        std::size_t done = 0;
+        while (done < reply.size()) {
+            ssize_t n = ::send(client.fd, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::map<std::string, Page> pages_;
+    std::vector<std::string> requests_;
+};
+
+} // namespace lanternix::testing

@@ -1,0 +1,470 @@
+// The capture on the real headless Chromium, on pages the tests write into
+// their own folder or serve from 127.0.0.1. One browser serves the tests of
+// the ChromiumCapture suite; the tests that end or replace a browser start
+// their own.
+#include "capture/ChromiumView.h"
+#include "capture/PageCapture.h"
+#include "LocalServer.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+namespace lanternix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LocalServer;
+using testing::TempDir;
+using Clock = std::chrono::steady_clock;
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Page(const std::string& style, const std::string& body) {
+    return "<!DOCTYPE html><html><head><meta charset=utf-8><style>html,body{margin:0}" + style +
+           "</style></head><body>" + body + "</body></html>";
+}
+
+TColor Rgb(int r, int g, int b) {
+    return static_cast<TColor>(r + g * 256 + b * 65536);
+}
+
+std::vector<std::string> FilesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Waits the way the window does: for EventFd to become readable, then
+// Pump. Returns when done() holds, the browser is gone or the time is up.
+bool PumpWhile(TChromiumView& view, const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        const int fd = view.EventFd();
+        if (fd < 0) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(left));
+        if (!view.Pump()) return done();
+    }
+    return true;
+}
+
+class ChromiumCapture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { view_ = new TChromiumView(); }
+    static void TearDownTestSuite() {
+        delete view_;
+        view_ = nullptr;
+    }
+
+    // Each test starts on a blank page that has finished loading, with no
+    // notice of an earlier test still waiting.
+    void SetUp() override {
+        ASSERT_TRUE(view_->Alive()) << view_->ExitReason();
+        bool blank = false;
+        view_->SetOnNavigateFailed(nullptr);
+        view_->SetOnDocumentComplete([&](const TDocumentComplete& notice) { blank = blank || notice.TopLevel; });
+        view_->Navigate("about:blank");
+        ASSERT_TRUE(PumpWhile(*view_, [&] { return blank; }, std::chrono::seconds(20)));
+        view_->SetOnDocumentComplete(nullptr);
+    }
+
+    // Loads the address as the window does, capturing on every notice, and
+    // returns the labels of the capture of the top-level document.
+    std::optional<TCaptureLabels> Capture(const std::string& address, TPageWidth width) {
+        std::optional<TCaptureLabels> labels;
+        bool top = false;
+        std::string failure;
+        view_->SetOnDocumentComplete([&](const TDocumentComplete& notice) {
+            try {
+                labels = CapturePage(*view_, dir_.file("wb.bmp"), width);
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+            top = top || notice.TopLevel;
+        });
+        StartLoad(*view_, address, width);
+        EXPECT_TRUE(PumpWhile(*view_, [&] { return top; }, std::chrono::seconds(60)));
+        view_->SetOnDocumentComplete(nullptr);
+        EXPECT_EQ(failure, "");
+        return labels;
+    }
+
+    static TChromiumView* view_;
+    TempDir dir_;
+};
+
+TChromiumView* ChromiumCapture::view_ = nullptr;
+
+TEST_F(ChromiumCapture, WidthChoicesSetTheLayoutAndThePictureSize) {
+    // A green page 3000 pixels high with a blue strip along the view's right
+    // edge: where the strip starts shows the width the page was laid out at.
+    WriteText(dir_.file("page.html"),
+              Page("body{background:#00ff00} #edge{position:absolute;top:0;right:0;width:20px;height:100px;"
+                   "background:#0000ff}",
+                   "<div style='height:3000px'></div><div id=edge></div>"));
+    struct Case {
+        TPageWidth choice;
+        int view, picture;
+        const char* size;
+    } cases[] = {
+        {TPageWidth::Radio1280, 1259, 1259, "1259x3045"},
+        {TPageWidth::Radio1024, 1024, 1007, "1007x3045"},
+        {TPageWidth::Radio800, 800, 780, "780x3045"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        auto labels = Capture(dir_.file("page.html"), c.choice);
+        ASSERT_TRUE(labels);
+        EXPECT_EQ(view_->Width(), c.view);
+        EXPECT_EQ(view_->Height(), 3045);
+        EXPECT_EQ(labels->PicSize, c.size);
+        EXPECT_EQ(labels->KBSize, KBSizeLabel(fs::file_size(dir_.file("wb.bmp"))));
+
+        TBitmap picture;
+        picture.LoadFile(dir_.file("wb.bmp"));
+        EXPECT_EQ(picture.Width(), c.picture);
+        EXPECT_EQ(picture.Height(), 3045);
+        EXPECT_EQ(picture.BitsPerPixel(), 32);
+        const int strip = c.view - 20;
+        for (int x : {0, strip - 1, strip, c.picture - 1})
+            if (x < c.picture) {
+                EXPECT_EQ(picture.GetPixel(x, 50), x < strip ? clLime : clBlue) << "x=" << x;
+            }
+        EXPECT_EQ(picture.GetPixel(0, 3044), clLime);
+
+        TBitmap preview;
+        preview.LoadFile(dir_.file("wb2.bmp"));
+        EXPECT_EQ(preview.Width(), 200);
+        EXPECT_EQ(preview.Height(), 200);
+        EXPECT_EQ(preview.BitsPerPixel(), 24);
+    }
+    // The next page is shorter: the view shrinks to it as well.
+    WriteText(dir_.file("short.html"), Page("", "<div style='height:500px'></div>"));
+    auto labels = Capture(dir_.file("short.html"), TPageWidth::Radio1024);
+    ASSERT_TRUE(labels);
+    EXPECT_EQ(labels->PicSize, "1007x545");
+}
+
+TEST_F(ChromiumCapture, ExactPictureWithoutBodyBorderOrScrollBars) {
+    WriteText(dir_.file("page.html"),
+              Page("body{border:7px solid #ff0000;overflow:scroll}",
+                   "<div style='height:100px;background:#123456'></div>"
+                   "<div style='height:50px;background:#fedcba'></div>"));
+    auto labels = Capture(dir_.file("page.html"), TPageWidth::Radio1280);
+    ASSERT_TRUE(labels);
+    EXPECT_EQ(labels->PicSize, "1259x195");
+    TBitmap picture;
+    picture.LoadFile(dir_.file("wb.bmp"));
+    ASSERT_EQ(picture.Width(), 1259);
+    ASSERT_EQ(picture.Height(), 195);
+    int wrong = 0;
+    for (int y = 0; y < 195; ++y) {
+        const TColor expected = y < 100 ? Rgb(0x12, 0x34, 0x56) : y < 150 ? Rgb(0xfe, 0xdc, 0xba) : clWhite;
+        for (int x = 0; x < 1259; ++x)
+            if (picture.GetPixel(x, y) != expected && wrong++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << picture.GetPixel(x, y);
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(ChromiumCapture, TallPageComesOutWholeWithEveryBandInPlace) {
+    // 200 blocks of 1000 rows, each of its own colour: a band drawn at the
+    // wrong height, or left blank, shows in the rows.
+    auto colour = [](int block) { return Rgb(block, 255 - block, (block * 37) % 256); };
+    std::string blocks;
+    for (int i = 0; i < 200; ++i) {
+        char style[80];
+        std::snprintf(style, sizeof style, "<div style='height:1000px;background:rgb(%d,%d,%d)'></div>", i, 255 - i,
+                      (i * 37) % 256);
+        blocks += style;
+    }
+    WriteText(dir_.file("tall.html"), Page("", blocks));
+    bool top = false;
+    view_->SetOnDocumentComplete([&](const TDocumentComplete& notice) { top = top || notice.TopLevel; });
+    StartLoad(*view_, dir_.file("tall.html"), TPageWidth::Radio800);
+    ASSERT_TRUE(PumpWhile(*view_, [&] { return top; }, std::chrono::seconds(60)));
+    view_->SetOnDocumentComplete(nullptr);
+
+    ASSERT_EQ(view_->BodyScrollHeight(), 200000);
+    view_->SetHeight(200045);
+    TBitmap picture;
+    picture.SetHeight(200045);
+    picture.SetWidth(780);
+    view_->Draw(picture.DrawContext());
+    int wrong = 0;
+    for (int y = 0; y < 200045; ++y) {
+        const TColor expected = y < 200000 ? colour(y / 1000) : clWhite;
+        for (int x : {0, 389, 779})
+            if (picture.GetPixel(x, y) != expected && wrong++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << picture.GetPixel(x, y)
+                              << ", not " << expected;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(ChromiumCapture, EveryFrameCapturesAgainAndTheLastCaptureStays) {
+    WriteText(dir_.file("inner.html"), Page("body{background:#ff00ff}", "<div style='height:40px'></div>"));
+    WriteText(dir_.file("page.html"),
+              Page("", "<iframe src='inner.html'></iframe><iframe src='inner.html'></iframe>"
+                       "<div style='height:600px'></div>"));
+    std::vector<TDocumentComplete> notices;
+    std::vector<TCaptureLabels> captures;
+    view_->SetOnDocumentComplete([&](const TDocumentComplete& notice) {
+        notices.push_back(notice);
+        if (auto labels = CapturePage(*view_, dir_.file("wb.bmp"), TPageWidth::Radio1024)) captures.push_back(*labels);
+    });
+    StartLoad(*view_, dir_.file("page.html"), TPageWidth::Radio1024);
+    ASSERT_TRUE(PumpWhile(*view_, [&] { return !notices.empty() && notices.back().TopLevel; },
+                          std::chrono::seconds(30)));
+    view_->SetOnDocumentComplete(nullptr);
+
+    ASSERT_EQ(notices.size(), 3u);
+    EXPECT_FALSE(notices[0].TopLevel);
+    EXPECT_FALSE(notices[1].TopLevel);
+    EXPECT_EQ(notices[0].Url, NormalizeAddress(dir_.file("inner.html")));
+    EXPECT_EQ(notices[2].Url, NormalizeAddress(dir_.file("page.html")));
+    ASSERT_EQ(captures.size(), 3u);
+    EXPECT_EQ(captures.back().KBSize, KBSizeLabel(fs::file_size(dir_.file("wb.bmp"))));
+    TBitmap picture;
+    picture.LoadFile(dir_.file("wb.bmp"));
+    EXPECT_EQ(captures.back().PicSize, std::to_string(picture.Width()) + "x" + std::to_string(picture.Height()));
+    EXPECT_EQ(picture.GetPixel(10, 10), clFuchsia); // the frames are drawn with the page
+}
+
+TEST_F(ChromiumCapture, NoticeThatArrivesDuringAnotherOperationStillWakesTheEventLoop) {
+    WriteText(dir_.file("page.html"), Page("", "<div style='height:50px'></div>"));
+    bool top = false;
+    view_->SetOnDocumentComplete([&](const TDocumentComplete& notice) { top = top || notice.TopLevel; });
+    StartLoad(*view_, dir_.file("page.html"), TPageWidth::Radio1024);
+    // Keep the browser busy with commands, never pumping, until the page
+    // is certainly loaded: its notice is read, and queued, meanwhile.
+    const auto until = Clock::now() + std::chrono::milliseconds(1500);
+    while (Clock::now() < until) view_->SetWidth(1024);
+    EXPECT_FALSE(top);
+    pollfd p{view_->EventFd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 0), 1);
+    EXPECT_TRUE(view_->Pump());
+    EXPECT_TRUE(top);
+    p.revents = 0;
+    EXPECT_EQ(::poll(&p, 1, 0), 0); // nothing left to do: no busy loop in the window
+    view_->SetOnDocumentComplete(nullptr);
+}
+
+TEST_F(ChromiumCapture, DocumentWithoutBodyWritesNothing) {
+    WriteText(dir_.file("picture.svg"),
+              "<svg xmlns='http://www.w3.org/2000/svg' width='50' height='50'><rect width='50' height='50'/></svg>");
+    bool top = false;
+    view_->SetOnDocumentComplete([&](const TDocumentComplete& notice) { top = top || notice.TopLevel; });
+    StartLoad(*view_, dir_.file("picture.svg"), TPageWidth::Radio1024);
+    ASSERT_TRUE(PumpWhile(*view_, [&] { return top; }, std::chrono::seconds(20)));
+    view_->SetOnDocumentComplete(nullptr);
+    EXPECT_THROW(CapturePage(*view_, dir_.file("wb.bmp"), TPageWidth::Radio1024), EBrowserError);
+    EXPECT_EQ(FilesIn(dir_.path()), std::vector<std::string>{"picture.svg"});
+}
+
+TEST_F(ChromiumCapture, PageThatNeverFinishesGivesNoTopLevelNotice) {
+    LocalServer server;
+    server.Serve("/page", {.Body = Page("", "<img src='/never'>")});
+    server.Serve("/never", LocalServer::Hanging());
+    bool top = false;
+    view_->SetOnDocumentComplete([&](const TDocumentComplete& notice) { top = top || notice.TopLevel; });
+    StartLoad(*view_, server.Url("/page"), TPageWidth::Radio1024);
+    EXPECT_FALSE(PumpWhile(*view_, [&] { return top; }, std::chrono::seconds(2)));
+    view_->SetOnDocumentComplete(nullptr);
+    EXPECT_TRUE(view_->Alive());
+}
+
+TEST_F(ChromiumCapture, AddressesReachTheBrowserIntact) {
+    // A file whose name JSON, a shell or a script would mangle.
+    const std::string name = "q\"uo'te \\back\\ $(x) ünï ✓.html";
+    WriteText(dir_.file(name), Page("body{background:#abcdef}", "<div style='height:10px'></div>"));
+    auto labels = Capture(dir_.file(name), TPageWidth::Radio800);
+    ASSERT_TRUE(labels);
+    TBitmap picture;
+    picture.LoadFile(dir_.file("wb.bmp"));
+    EXPECT_EQ(picture.GetPixel(5, 5), Rgb(0xab, 0xcd, 0xef));
+
+    // The same characters in a web address reach the server.
+    LocalServer server;
+    server.Serve("/echo", {.Body = Page("", "x")});
+    const std::string query = "a=\"b\"&c=\\d\\&e=ünï&f=', \"}";
+    ASSERT_TRUE(Capture(server.Url("/echo?" + query), TPageWidth::Radio800));
+    auto requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    std::string decoded;
+    const std::string& target = requests.front();
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        if (target[i] == '%' && i + 2 < target.size()) {
+            decoded.push_back(static_cast<char>(std::stoi(target.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            decoded.push_back(target[i]);
+        }
+    }
+    EXPECT_EQ(decoded, "/echo?" + query);
+}
+
+TEST_F(ChromiumCapture, RefusedNavigationIsReported) {
+    std::string failure;
+    view_->SetOnNavigateFailed([&](const std::string& message) { failure = message; });
+    StartLoad(*view_, dir_.file("missing.html"), TPageWidth::Radio1024);
+    EXPECT_TRUE(PumpWhile(*view_, [&] { return !failure.empty(); }, std::chrono::seconds(20)));
+    EXPECT_NE(failure.find("ERR_FILE_NOT_FOUND"), std::string::npos) << failure;
+}
+
+// Sets an environment variable for the length of a scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(ChromiumCapture, CrashedPageFailsItsCaptureAndTheNextLoadWorks) {
+    bool settled = false;
+    view_->SetOnDocumentComplete([&](const TDocumentComplete& notice) { settled = settled || notice.TopLevel; });
+    view_->SetOnNavigateFailed([&](const std::string&) { settled = true; });
+    view_->Navigate("chrome://crash");
+    ASSERT_TRUE(PumpWhile(*view_, [&] { return settled; }, std::chrono::seconds(20)));
+    try {
+        CapturePage(*view_, dir_.file("wb.bmp"), TPageWidth::Radio1024);
+        ADD_FAILURE() << "a crashed page was captured";
+    } catch (const EBrowserError& error) {
+        EXPECT_NE(std::string(error.what()).find("crashed"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(FilesIn(dir_.path()), std::vector<std::string>{});
+
+    WriteText(dir_.file("page.html"), Page("body{background:#00ff00}", "<div style='height:77px'></div>"));
+    auto labels = Capture(dir_.file("page.html"), TPageWidth::Radio1024);
+    ASSERT_TRUE(labels);
+    EXPECT_EQ(labels->PicSize, "1007x122");
+}
+
+// A view that lets the browser die while it is drawing.
+class DyingView : public THtmlView {
+public:
+    explicit DyingView(TChromiumView& view) : view_(view) {}
+    void SetWidth(std::int32_t w) override { view_.SetWidth(w); }
+    std::int32_t Width() const override { return view_.Width(); }
+    void Navigate(const std::string& a) override { view_.Navigate(a); }
+    void SetOnDocumentComplete(TDocumentCompleteHandler h) override { view_.SetOnDocumentComplete(std::move(h)); }
+    void SetOnNavigateFailed(TNavigateFailedHandler h) override { view_.SetOnNavigateFailed(std::move(h)); }
+    std::int32_t BodyScrollHeight() override { return view_.BodyScrollHeight(); }
+    void SetHeight(std::int32_t h) override { view_.SetHeight(h); }
+    std::int32_t Height() const override { return view_.Height(); }
+    void WriteBodyStyle(const std::string& p, const std::string& v) override { view_.WriteBodyStyle(p, v); }
+    bool DocumentPresent() override { return view_.DocumentPresent(); }
+    void Draw(const TDrawContext& target) override {
+        std::thread killer([pid = view_.BrowserPid()] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::kill(pid, SIGKILL);
+        });
+        try {
+            view_.Draw(target);
+        } catch (...) {
+            killer.join();
+            throw;
+        }
+        killer.join();
+    }
+
+private:
+    TChromiumView& view_;
+};
+
+TEST(ChromiumBrowser, BrowserThatDiesMidCaptureLeavesNoWorkingFile) {
+    TempDir dir, temporary;
+    ScopedEnv tmpdir("TMPDIR", temporary.path().c_str());
+    WriteText(dir.file("tall.html"),
+              Page("", "<div style='height:120000px;background:linear-gradient(#f00,#00f)'></div>"));
+    std::optional<TChromiumView> browser(std::in_place);
+    TChromiumView& view = *browser;
+    DyingView dying(view);
+    bool top = false;
+    view.SetOnDocumentComplete([&](const TDocumentComplete& notice) { top = top || notice.TopLevel; });
+    StartLoad(dying, dir.file("tall.html"), TPageWidth::Radio1024);
+    ASSERT_TRUE(PumpWhile(view, [&] { return top; }, std::chrono::seconds(30)));
+    try {
+        CapturePage(dying, dir.file("wb.bmp"), TPageWidth::Radio1024);
+        FAIL() << "the capture succeeded";
+    } catch (const EBrowserError& error) {
+        EXPECT_NE(std::string(error.what()).find("killed by signal 9"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"tall.html"});
+    EXPECT_FALSE(view.Pump());
+    EXPECT_EQ(view.EventFd(), -1);
+    EXPECT_THROW(StartLoad(view, dir.file("tall.html"), TPageWidth::Radio1024), EBrowserError);
+    browser.reset();
+    EXPECT_EQ(FilesIn(temporary.path()), std::vector<std::string>{}); // the profile is gone too
+}
+
+TEST(ChromiumBrowser, MissingOrBrokenBrowserSaysWhatWasTried) {
+    TempDir dir;
+    WriteText(dir.file("dies"), "#!/bin/sh\necho 'cannot open display :0' >&2\nexit 3\n");
+    WriteText(dir.file("silent"), "#!/bin/sh\nexec sleep 30\n");
+    WriteText(dir.file("notexec"), "#!/bin/sh\n");
+    fs::permissions(dir.file("dies"), fs::perms::owner_all);
+    fs::permissions(dir.file("silent"), fs::perms::owner_all);
+    struct Case {
+        const char* what;
+        std::optional<std::string> env, path, browser;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"LANTERNIX_BROWSER names nothing", "/no/such/chromium", std::nullopt, std::nullopt,
+         {"LANTERNIX_BROWSER", "/no/such/chromium", "not an executable"}},
+        {"LANTERNIX_BROWSER names a file that cannot run", dir.file("notexec"), std::nullopt, std::nullopt,
+         {dir.file("notexec"), "not an executable"}},
+        {"no browser on PATH", std::nullopt, dir.path().string(), std::nullopt,
+         {"chromium, chromium-browser, google-chrome", dir.path().string()}},
+        {"a browser that exits at once", std::nullopt, std::nullopt, dir.file("dies"),
+         {"exited with status 3", "cannot open display :0"}},
+        {"a browser that never answers", std::nullopt, std::nullopt, dir.file("silent"),
+         {"could not open a page within 1 s"}},
+    };
+    TempDir temporary;
+    ScopedEnv tmpdir("TMPDIR", temporary.path().c_str());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnv env("LANTERNIX_BROWSER", c.env ? c.env->c_str() : nullptr);
+        std::optional<ScopedEnv> path;
+        if (c.path) path.emplace("PATH", c.path->c_str());
+        TBrowserOptions options;
+        if (c.browser) options.Browser = *c.browser;
+        options.StartTimeout = std::chrono::seconds(1);
+        const auto start = Clock::now();
+        try {
+            TChromiumView view(options);
+            ADD_FAILURE() << "a browser started";
+        } catch (const EBrowserError& error) {
+            for (const auto& part : c.said)
+                EXPECT_NE(std::string(error.what()).find(part), std::string::npos) << error.what();
+        }
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    }
+    // No profile folder is left behind by the failures.
+    EXPECT_EQ(FilesIn(temporary.path()), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace lanternix

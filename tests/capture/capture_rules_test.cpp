@@ -1,0 +1,159 @@
+// The parts of the capture that need no browser: the address rules, the
+// kilobyte label and its rounding, and the decoding of screenshot data.
+#include "capture/HtmlView.h"
+#include "capture/PageCapture.h"
+#include "capture/PngBand.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace lanternix {
+namespace {
+
+using testing::TempDir;
+
+TEST(AddressRules, TypedTextBecomesAnAddress) {
+    struct Case {
+        const char* typed;
+        const char* address;
+    } cases[] = {
+        {"example.org", "http://example.org"},
+        {"  example.org/a b  ", "http://example.org/a b"},
+        {"https://example.org/?q=\"x\"", "https://example.org/?q=\"x\""},
+        {"HTTP://EXAMPLE.ORG", "HTTP://EXAMPLE.ORG"},
+        {"about:blank", "about:blank"},
+        {"data:text/html,<p>", "data:text/html,<p>"},
+        {"file:///tmp/x.html", "file:///tmp/x.html"},
+        {"localhost:8080", "http://localhost:8080"},
+        {"localhost:8080/page?x=1", "http://localhost:8080/page?x=1"},
+        {"127.0.0.1:9/x", "http://127.0.0.1:9/x"},
+        {"/no/such/page.html", "file:///no/such/page.html"},
+        {"/tmp/a b/\"q\"\\#?%ü.html", "file:///tmp/a%20b/%22q%22%5C%23%3F%25%C3%BC.html"},
+        {"/tmp/./x/../y.html", "file:///tmp/y.html"},
+        {"", ""},
+        {"   ", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NormalizeAddress(c.typed), c.address) << c.typed;
+}
+
+TEST(AddressRules, AnExistingRelativePathIsALocalFile) {
+    TempDir dir;
+    testing::WriteBytes(dir.file("page.html"), {'<', 'p', '>'});
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const std::string existing = NormalizeAddress("page.html");
+    const std::string missing = NormalizeAddress("other.html");
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(existing, "file://" + (dir.path() / "page.html").string());
+    EXPECT_EQ(missing, "http://other.html");
+}
+
+TEST(KilobyteLabel, RoundsHalvesUp) {
+    struct Case {
+        std::uint64_t bytes;
+        const char* label;
+    } cases[] = {
+        {0, "BMP :0 KB"},      {511, "BMP :0 KB"},           {512, "BMP :1 KB"},
+        {1535, "BMP :1 KB"},   {1536, "BMP :2 KB"},          {3411990, "BMP :3332 KB"},
+        {1024ull * 1024 * 1024 * 5 + 512, "BMP :5242881 KB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KBSizeLabel(c.bytes), c.label) << c.bytes;
+}
+
+TEST(KilobyteLabel, RoundHalfUpToStepsOfAFraction) {
+    EXPECT_DOUBLE_EQ(RoundHalfUp(1, 2.5), 3.0);
+    EXPECT_DOUBLE_EQ(RoundHalfUp(1, 2.4999), 2.0);
+    EXPECT_DOUBLE_EQ(RoundHalfUp(4, 1.125), 1.25);
+    EXPECT_DOUBLE_EQ(RoundHalfUp(4, 1.1), 1.0);
+    EXPECT_DOUBLE_EQ(RoundHalfUp(1, -2.7), -2.0); // the fraction of a negative number never reaches +0.5
+    EXPECT_THROW(RoundHalfUp(0, 1.0), EZeroDivide);
+}
+
+TEST(Widths, ViewAndPictureWidthsOfTheThreeChoices) {
+    EXPECT_EQ(ViewWidth(TPageWidth::Radio1280), 1259);
+    EXPECT_EQ(ViewWidth(TPageWidth::Radio1024), 1024);
+    EXPECT_EQ(ViewWidth(TPageWidth::Radio800), 800);
+    EXPECT_EQ(PictureWidth(TPageWidth::Radio1280), 1259);
+    EXPECT_EQ(PictureWidth(TPageWidth::Radio1024), 1007);
+    EXPECT_EQ(PictureWidth(TPageWidth::Radio800), 780);
+}
+
+TEST(ScreenshotData, Base64) {
+    auto text = [](const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); };
+    EXPECT_EQ(text(DecodeBase64("")), "");
+    EXPECT_EQ(text(DecodeBase64("Zg==")), "f");
+    EXPECT_EQ(text(DecodeBase64("Zm8=")), "fo");
+    EXPECT_EQ(text(DecodeBase64("Zm9v")), "foo");
+    EXPECT_EQ(text(DecodeBase64("Zm9vYmFy")), "foobar");
+    EXPECT_EQ(text(DecodeBase64("Zm9v\nYm\r\nFy")), "foobar");
+    EXPECT_EQ(text(DecodeBase64("P\\/8=")), "?\xff");
+    EXPECT_THROW(DecodeBase64("Zm9v!"), EBrowserError);
+    EXPECT_THROW(DecodeBase64("Z"), EBrowserError);
+    EXPECT_THROW(DecodeBase64("Zg==Zg"), EBrowserError);
+}
+
+// A PNG of w x h, RGBA, each pixel (x, y, x + y, 255), written by libpng.
+std::vector<std::uint8_t> MakePng(int w, int h) {
+    TempDir dir;
+    const std::string path = dir.file("band.png");
+    FILE* file = std::fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            row[4 * x] = static_cast<std::uint8_t>(x);
+            row[4 * x + 1] = static_cast<std::uint8_t>(y);
+            row[4 * x + 2] = static_cast<std::uint8_t>(x + y);
+            row[4 * x + 3] = 255;
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return testing::ReadBytes(path);
+}
+
+TEST(ScreenshotData, PngBandLandsOnItsRowsAndIsCutToTheTarget) {
+    const auto png = MakePng(7, 3);
+    TBitmap bitmap;
+    bitmap.SetWidth(5); // narrower than the band: the left part stays
+    bitmap.SetHeight(4);
+    DecodePngBand(png.data(), png.size(), 7, 3, bitmap.DrawContext(), 2); // row 2 onwards; row 4 falls off
+    EXPECT_EQ(bitmap.GetPixel(0, 0), clWhite);
+    EXPECT_EQ(bitmap.GetPixel(4, 1), clWhite);
+    for (int y = 2; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const int r = x, g = y - 2, b = x + y - 2;
+            EXPECT_EQ(bitmap.GetPixel(x, y), static_cast<TColor>(r + g * 256 + b * 65536)) << x << "," << y;
+            EXPECT_EQ(bitmap.RowAddress(y)[4 * x + 3], 0);
+        }
+}
+
+TEST(ScreenshotData, BandsThatAreNotWhatWasAskedForFail) {
+    const auto png = MakePng(7, 3);
+    TBitmap bitmap;
+    bitmap.SetWidth(7);
+    bitmap.SetHeight(3);
+    const auto target = bitmap.DrawContext();
+    EXPECT_THROW(DecodePngBand(png.data(), png.size(), 7, 4, target, 0), EBrowserError);
+    EXPECT_THROW(DecodePngBand(png.data(), png.size(), 8, 3, target, 0), EBrowserError);
+    EXPECT_THROW(DecodePngBand(png.data(), png.size() - 20, 7, 3, target, 0), EBrowserError);
+    EXPECT_THROW(DecodePngBand(png.data(), 0, 7, 3, target, 0), EBrowserError);
+    const std::uint8_t junk[] = "not a png at all, not at all";
+    EXPECT_THROW(DecodePngBand(junk, sizeof junk, 7, 3, target, 0), EBrowserError);
+}
+
+} // namespace
+} // namespace lanternix

@@ -1,0 +1,266 @@
+// lanternix-cli capture as a user runs it: the real binary and the real
+// Chromium, on pages the tests write or serve from 127.0.0.1.
+#include "TempDir.h"
+#include "capture/LocalServer.h"
+#include "cli/Decode.h"
+
+#include "raster/Bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using lanternix::TBitmap;
+using lanternix::testing::LocalServer;
+using lanternix::testing::TempDir;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct TRun {
+    int Exit = -1;   // the exit status, or 128 + the signal that ended it
+    std::string Out;
+    std::string Err;
+    Clock::duration Took{};
+};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> Tree(const fs::path& root) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        names.insert(fs::relative(entry.path(), root).string());
+    return names;
+}
+
+std::string Page(const std::string& style, const std::string& body, const std::string& script = "") {
+    return "<!DOCTYPE html><html><head><meta charset=utf-8><style>html,body{margin:0}" + style +
+           "</style></head><body>" + body + "<script>" + script + "</script></body></html>";
+}
+
+class CaptureCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = temp_.path();
+        fs::create_directories(root_ / "work");
+        fs::create_directories(root_ / "tmp");
+        env_ = {{"PATH", "/usr/bin:/bin"},
+                {"HOME", root_.string()},
+                {"TMPDIR", (root_ / "tmp").string()},
+                {"LANG", "C.UTF-8"}};
+    }
+
+    std::string Work(const std::string& name = "") const {
+        return name.empty() ? (root_ / "work").string() : (root_ / "work" / name).string();
+    }
+    std::string File(const std::string& name) const { return (root_ / name).string(); }
+    void Write(const std::string& name, const std::string& text) const {
+        std::ofstream(root_ / name, std::ios::binary) << text;
+    }
+
+    // Runs the binary in the test folder with only the environment given;
+    // with signalAfter, sends it SIGINT that long after the start.
+    TRun Run(std::vector<std::string> args, std::optional<std::chrono::milliseconds> signalAfter = {}) {
+        const fs::path out = root_ / ".stdout", err = root_ / ".stderr";
+        args.insert(args.begin(), "capture");
+        const auto start = Clock::now();
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(root_.c_str()) != 0) ::_exit(126);
+            int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            std::vector<std::string> envText;
+            for (const auto& [key, value] : env_) envText.push_back(key + "=" + value);
+            std::string exe = LANTERNIX_CLI_PATH;
+            std::vector<char*> argv{exe.data()}, envp;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            for (auto& text : envText) envp.push_back(text.data());
+            envp.push_back(nullptr);
+            ::execve(exe.c_str(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+        if (signalAfter) {
+            std::this_thread::sleep_for(*signalAfter);
+            ::kill(pid, SIGINT);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        TRun run;
+        run.Took = Clock::now() - start;
+        run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.Out = ReadAll(out);
+        run.Err = ReadAll(err);
+        fs::remove(out);
+        fs::remove(err);
+        return run;
+    }
+
+    TempDir temp_;
+    fs::path root_;
+    std::map<std::string, std::string> env_;
+};
+
+TEST_F(CaptureCliTest, WrongCallsPrintUsageExitTwoAndStartNothing) {
+    const auto before = Tree(root_);
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"--workdir", Work()}, "no URL given"},
+        {{"a.html", "b.html", "--workdir", Work()}, "one URL only, not also 'b.html'"},
+        {{"   ", "--workdir", Work()}, "the URL is empty"},
+        {{"a.html", "-w", "640", "--workdir", Work()}, "-w must be 1280, 1024 or 800, not '640'"},
+        {{"a.html", "-o", "out.tif", "--workdir", Work()}, "'out.tif'"},
+        {{"a.html", "-o", "a.png", "-o", "out.webp", "--workdir", Work()}, "'out.webp'"},
+        {{"a.html", "-q", "0", "--workdir", Work()}, "-q must be a whole number from 1 to 100, not '0'"},
+        {{"a.html", "--timeout", "0", "--workdir", Work()}, "--timeout must be a whole number from 1"},
+        {{"a.html", "--timeout", "1.5", "--workdir", Work()}, "not '1.5'"},
+        {{"a.html", "--wait", "-1", "--workdir", Work()}, "--wait must be a whole number from 0"},
+        {{"a.html", "--workdir="}, "--workdir needs a folder"},
+        {{"a.html", "--size", "5x5"}, "unknown option '--size'"},
+        {{"a.html", "-o"}, "-o needs a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        TRun run = Run(c.args);
+        EXPECT_EQ(run.Exit, 2);
+        EXPECT_NE(run.Err.find(c.says), std::string::npos) << run.Err;
+        EXPECT_NE(run.Err.find("usage: lanternix-cli capture URL"), std::string::npos) << run.Err;
+        EXPECT_LT(run.Took, std::chrono::seconds(5)); // no browser was started
+    }
+    EXPECT_EQ(Tree(root_), before);
+
+    TRun help = Run({"--help"});
+    EXPECT_EQ(help.Exit, 2);
+    EXPECT_NE(help.Out.find("--timeout SEC"), std::string::npos);
+}
+
+TEST_F(CaptureCliTest, CapturesALocalFileAndWritesEveryOutput) {
+    Write("page.html", Page("body{background:#ff0000}", "<div style='height:500px'></div>"));
+    // A path without a scheme, relative to where the command runs.
+    TRun run = Run({"page.html", "-w", "1280", "-o", "out.png", "-o", "out.jpg", "-o", "out.gif", "-o",
+                    "out.bmp", "-q", "95", "--workdir", Work()});
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    const auto kb = std::to_string(static_cast<long long>(fs::file_size(Work("wb.bmp")) / 1024.0 + 0.5));
+    EXPECT_EQ(run.Out, "1259x545\nBMP :" + kb + " KB\n");
+
+    TBitmap page, preview;
+    page.LoadFile(Work("wb.bmp"));
+    preview.LoadFile(Work("wb2.bmp"));
+    EXPECT_EQ(page.Width(), 1259);
+    EXPECT_EQ(page.Height(), 545);
+    EXPECT_EQ(page.BitsPerPixel(), 32);
+    EXPECT_EQ(preview.Width(), 200);
+    EXPECT_EQ(preview.Height(), 200);
+
+    for (const auto& decoded : {lanternix::test::DecodePng(File("out.png")), lanternix::test::DecodeJpeg(File("out.jpg")),
+                                lanternix::test::DecodeGif(File("out.gif"))}) {
+        EXPECT_EQ(decoded.Width, 1259);
+        EXPECT_EQ(decoded.Height, 545);
+        auto pixel = decoded.At(600, 300);
+        EXPECT_GT(pixel.R, 240);
+        EXPECT_LT(pixel.G, 15);
+        EXPECT_LT(pixel.B, 15);
+    }
+    TBitmap bmp;
+    bmp.LoadFile(File("out.bmp"));
+    EXPECT_EQ(bmp.Width(), 1259);
+    EXPECT_EQ(bmp.GetPixel(600, 300), lanternix::clRed);
+}
+
+TEST_F(CaptureCliTest, WebAddressWithoutSchemeAtTheDefaultWidth) {
+    LocalServer server;
+    server.Serve("/page", {.Body = Page("", "<div style='height:300px'></div>")});
+    const std::string url = server.Url("/page?x=1").substr(std::string("http://").size());
+    TRun run = Run({url, "--workdir", Work()});
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_EQ(run.Out.substr(0, run.Out.find('\n')), "1007x345");
+    const auto requests = server.Requests();
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "/page?x=1"), requests.end());
+}
+
+TEST_F(CaptureCliTest, WaitLetsThePageChangeBeforeTheCapture) {
+    Write("late.html", Page("body{background:#ff0000}", "<div style='height:100px'></div>",
+                            "addEventListener('load', () => setTimeout(() => "
+                            "document.body.style.background = '#0000ff', 2000));"));
+    auto colourAfter = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args{File("late.html"), "--workdir", Work()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        TRun run = Run(args);
+        EXPECT_EQ(run.Exit, 0) << run.Err;
+        TBitmap page;
+        page.LoadFile(Work("wb.bmp"));
+        return page.GetPixel(10, 10);
+    };
+    EXPECT_EQ(colourAfter({}), lanternix::clRed);
+    EXPECT_EQ(colourAfter({"--wait", "3000"}), lanternix::clBlue);
+}
+
+TEST_F(CaptureCliTest, FailuresExitOneAndWriteNothing) {
+    LocalServer server;
+    server.Serve("/slow", {.Body = Page("", "<img src='/never'>")});
+    server.Serve("/never", LocalServer::Hanging());
+    Write("picture.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'/>");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        std::string says;
+    } cases[] = {
+        {"a load that never ends", {server.Url("/slow"), "--timeout", "1"}, {},
+         "the page did not finish loading within 1 s: " + server.Url("/slow")},
+        {"a missing file", {File("missing.html")}, {}, "ERR_FILE_NOT_FOUND"},
+        {"a document without a body", {File("picture.svg"), "-o", "x.png"}, {}, "body"},
+        {"no browser", {File("picture.svg")}, {{"LANTERNIX_BROWSER", "/no/such/browser"}},
+         "LANTERNIX_BROWSER is \"/no/such/browser\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto env = env_;
+        for (const auto& [key, value] : c.env) env_[key] = value;
+        auto args = c.args;
+        args.insert(args.end(), {"--workdir", Work()});
+        TRun run = Run(args);
+        env_ = env;
+        EXPECT_EQ(run.Exit, 1);
+        EXPECT_NE(run.Err.find(c.says), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Out, "");
+        EXPECT_LT(run.Took, std::chrono::seconds(30));
+        EXPECT_EQ(Tree(root_ / "work"), std::set<std::string>{});
+        EXPECT_EQ(Tree(root_ / "tmp"), std::set<std::string>{}); // the browser's folders are gone
+        EXPECT_FALSE(fs::exists(File("x.png")));
+    }
+}
+
+TEST_F(CaptureCliTest, InterruptEndsTheBrowserAndLeavesNothing) {
+    LocalServer server;
+    server.Serve("/slow", {.Body = Page("", "<img src='/never'>")});
+    server.Serve("/never", LocalServer::Hanging());
+    TRun run = Run({server.Url("/slow"), "--workdir", Work()}, std::chrono::milliseconds(2500));
+    EXPECT_EQ(run.Exit, 128 + SIGINT) << run.Err;
+    EXPECT_LT(run.Took, std::chrono::seconds(20));
+    EXPECT_EQ(Tree(root_ / "work"), std::set<std::string>{});
+    EXPECT_EQ(Tree(root_ / "tmp"), std::set<std::string>{});
+}
+
+} // namespace
