@@ -5,8 +5,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyleOption>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace lanternix {

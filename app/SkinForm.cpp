@@ -155,7 +155,7 @@ void TsuiForm::resizeEvent(QResizeEvent* event) {
 // frame line and the caption buttons.
 void TsuiForm::childEvent(QChildEvent* event) {
     QWidget::childEvent(event);
-    if (event->type() == QEvent::ChildPolished && outline_) {
+    if (event->type() == QEvent::ChildPolished && outline_ && close_) {
         minimize_->raise();
         close_->raise();
         outline_->raise();

@@ -74,9 +74,9 @@ private:
     int roundCorner_ = 11;
     int titleBarHeight_ = 23;
 
-    QToolButton* minimize_;
-    QToolButton* close_;
-    Outline* outline_;
+    QToolButton* minimize_ = nullptr;
+    QToolButton* close_ = nullptr;
+    Outline* outline_ = nullptr;
     bool dragging_ = false;
     QPoint dragOffset_;
 };
