@@ -33,16 +33,6 @@ void Bind(Sender* sender, Signal signal, TForm1* form, Handler handler) {
     QObject::connect(sender, signal, form, [form, handler] { Guarded([&] { (form->*handler)(); }); });
 }
 
-QFont WindowFont() {
-    // "宋体" where it exists; the CJK fonts of the desktop otherwise.
-    QFont font;
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
-                      QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC"),
-                      QStringLiteral("WenQuanYi Micro Hei")});
-    font.setPixelSize(12);
-    return font;
-}
-
 QFont AddressFont() {
     QFont font;
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),

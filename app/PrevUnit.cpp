@@ -2,6 +2,8 @@
 
 #include "ui_PrevUnit.h"
 
+#include "app/SkinTheme.h"
+
 #include <QScrollBar>
 #include <QShowEvent>
 
@@ -11,6 +13,7 @@ TPrevForm::TPrevForm(QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TPrevForm>()) {
+    setFont(WindowFont());
     ui->setupUi(this);
     setModal(true);
     QPalette ground = ui->PrevScroll->palette();

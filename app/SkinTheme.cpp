@@ -26,6 +26,14 @@ QString ResolveThemeUrls(const QString& sheet, const QString& folder) {
     return result;
 }
 
+QFont WindowFont() {
+    QFont font;
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Micro Hei")});
+    font.setPixelSize(12);
+    return font;
+}
+
 bool ApplySkinTheme(const QString& path) {
     QFile file(path);
     // A theme is a page or two of text; anything huge is not one.
