@@ -3,6 +3,7 @@
 //   shrink (with the conversion to 24 bits)  vs  one memcpy of the picture
 //   SaveFile / LoadFile                      vs  write / read of the same bytes
 #include "raster/Bitmap.h"
+#include "raster/HugePages.h"
 #include "raster/Shrink.h"
 
 #include <benchmark/benchmark.h>
@@ -41,6 +42,14 @@ const TBitmap& Page() {
     return page;
 }
 
+// The baselines' buffers are allocated the way the bitmap allocates its
+// store, so that the ratios measure our work and not the allocator's.
+std::unique_ptr<std::uint8_t[]> FreshBuffer(std::uint64_t bytes) {
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[bytes]);
+    AdviseHugePages(buffer.get(), bytes);
+    return buffer;
+}
+
 std::uint64_t PageBytes() { return static_cast<std::uint64_t>(Page().Stride()) * kHeight; }
 
 std::string ScratchFile(const char* name) {
@@ -64,7 +73,7 @@ void BM_MemcpyOfThePicture(benchmark::State& state) {
     const TBitmap& page = Page();
     const std::uint8_t* bits = page.RowAddress(kHeight - 1); // the lowest address
     for (auto _ : state) {
-        std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[PageBytes()]);
+        auto copy = FreshBuffer(PageBytes());
         std::memcpy(copy.get(), bits, PageBytes());
         benchmark::DoNotOptimize(copy.get());
         benchmark::ClobberMemory();
@@ -114,7 +123,7 @@ void BM_PlainRead(benchmark::State& state) {
     const std::uint64_t size = std::filesystem::file_size(path);
     for (auto _ : state) {
         int fd = ::open(path.c_str(), O_RDONLY);
-        std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[size]);
+        auto buffer = FreshBuffer(size);
         std::uint64_t done = 0;
         while (done < size) {
             ssize_t got = ::read(fd, buffer.get() + done, size - done);

@@ -55,6 +55,15 @@ void TBitmap::SetPixelDepth(TPixelDepth depth) {
     store_ = ConvertStore(*store_, depth);
 }
 
+void TBitmap::SetPixelDepth(TPixelDepth depth, const RowVisitor& visit) {
+    if (depth == DepthOther) throw EInvalidGraphic(msg::InvalidPixelFormat);
+    if (depth != PixelDepth()) {
+        store_ = ConvertStore(*store_, depth, visit);
+    } else if (store_->bits) {
+        for (std::int32_t y = 0; y < height_; ++y) visit(y, store_->row(y));
+    }
+}
+
 int TBitmap::BitsPerPixel() const { return store_->info.biBitCount; }
 std::uint64_t TBitmap::Stride() const { return BytesPerScanline(width_, store_->info.biBitCount); }
 

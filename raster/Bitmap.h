@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,9 @@ inline constexpr std::uint64_t BytesPerScanline(std::int64_t width, int bitCount
     return ((static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bitCount) + 31) / 32) * 4;
 }
 
+// Called with a row number (0 = top) and the address of that row.
+using RowVisitor = std::function<void(std::int32_t row, const std::uint8_t* bits)>;
+
 class TBitmap {
 public:
     TBitmap();
@@ -93,6 +97,11 @@ public:
     TPixelDepth PixelDepth() const;
     // Converts the store; DepthOther fails with EInvalidGraphic.
     void SetPixelDepth(TPixelDepth depth);
+    // The same, handing every row of the result to visit, top row first,
+    // right after it is converted (or as it is, when no conversion is
+    // needed): a reader of the whole picture then shares the conversion's
+    // pass over memory.
+    void SetPixelDepth(TPixelDepth depth, const RowVisitor& visit);
     int BitsPerPixel() const;
     std::uint64_t Stride() const;
 

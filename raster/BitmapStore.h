@@ -45,8 +45,10 @@ struct TBitmap::Store {
 // A store of the given format with no pixels. DepthOther is not a format.
 std::shared_ptr<TBitmap::Store> MakeFormat(TPixelDepth depth);
 
-// A new store of the target format holding the same picture.
-std::shared_ptr<TBitmap::Store> ConvertStore(const TBitmap::Store& source, TPixelDepth target);
+// A new store of the target format holding the same picture; each converted
+// row is handed to visit (when given), top row first.
+std::shared_ptr<TBitmap::Store> ConvertStore(const TBitmap::Store& source, TPixelDepth target,
+                                             const RowVisitor& visit = {});
 
 // Allocation that reports failure as EOutOfResources instead of bad_alloc.
 std::unique_ptr<std::uint8_t[]> AllocatePixels(std::uint64_t bytes);

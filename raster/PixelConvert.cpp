@@ -12,6 +12,10 @@
 #include <new>
 #include <unordered_map>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace lanternix {
 
 using Store = TBitmap::Store;
@@ -183,7 +187,7 @@ void EncodeRow(const TBitmap::Store& store, const std::uint8_t* in, std::uint8_t
 
 // Blue, green, red, unused to blue, green, red: four pixels (16 bytes) at a
 // time into three 32-bit words.
-void Bgrx32ToBgr24(const std::uint8_t* src, std::uint8_t* dst, std::int32_t width) {
+void Bgrx32ToBgr24Scalar(const std::uint8_t* src, std::uint8_t* dst, std::int32_t width) {
     std::int32_t x = 0;
     for (; x + 4 <= width; x += 4, src += 16, dst += 12) {
         std::uint32_t p[4];
@@ -200,6 +204,32 @@ void Bgrx32ToBgr24(const std::uint8_t* src, std::uint8_t* dst, std::int32_t widt
         dst[1] = src[1];
         dst[2] = src[2];
     }
+}
+
+#if defined(__x86_64__)
+// The same with one byte shuffle per four pixels. The page picture is
+// converted this way on every preview and thumbnail, so it is worth the
+// second version.
+__attribute__((target("ssse3"))) void Bgrx32ToBgr24Ssse3(const std::uint8_t* src, std::uint8_t* dst,
+                                                         std::int32_t width) {
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    std::int32_t x = 0;
+    // Each store writes 16 bytes of which 12 are kept; the last group is
+    // left to the scalar tail so that no store runs past the row.
+    for (; x + 6 <= width; x += 4, src += 16, dst += 12) {
+        __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(pixels, pack));
+    }
+    Bgrx32ToBgr24Scalar(src, dst, width - x);
+}
+#endif
+
+void Bgrx32ToBgr24(const std::uint8_t* src, std::uint8_t* dst, std::int32_t width) {
+#if defined(__x86_64__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) return Bgrx32ToBgr24Ssse3(src, dst, width);
+#endif
+    Bgrx32ToBgr24Scalar(src, dst, width);
 }
 
 void Bgr24ToBgrx32(const std::uint8_t* src, std::uint8_t* dst, std::int32_t width) {
@@ -304,32 +334,41 @@ std::shared_ptr<TBitmap::Store> MakeFormat(TPixelDepth depth) {
     return store;
 }
 
-std::shared_ptr<TBitmap::Store> ConvertStore(const TBitmap::Store& source, TPixelDepth target) {
+std::shared_ptr<TBitmap::Store> ConvertStore(const TBitmap::Store& source, TPixelDepth target,
+                                             const RowVisitor& visit) {
     auto result = MakeFormat(target);
     if (!source.bits) return result;
     const std::int32_t width = source.width(), height = source.height();
     result->allocate(width, height);
     Store& dest = *result;
 
-    if (IsPlain32(source) && dest.info.biBitCount == 24) {
-        for (std::int32_t y = 0; y < height; ++y) Bgrx32ToBgr24(source.row(y), dest.row(y), width);
-    } else if (source.info.biBitCount == 24 && IsPlain32(dest)) {
-        for (std::int32_t y = 0; y < height; ++y) Bgr24ToBgrx32(source.row(y), dest.row(y), width);
-    } else if (IsPlain32(source) && IsPlain32(dest) && !source.topDown()) {
+    if (IsPlain32(source) && IsPlain32(dest) && !source.topDown()) {
         std::memcpy(dest.bits.get(), source.bits.get(), static_cast<std::size_t>(dest.bitsSize));
-    } else {
-        std::vector<std::uint8_t> line(static_cast<std::size_t>(width) * 4);
-        PaletteMatcher matcher(dest.colors);
-        for (std::int32_t y = 0; y < height; ++y) {
-            DecodeRow(source, source.row(y), line.data(), width);
-            EncodeRow(dest, line.data(), dest.row(y), width, matcher);
-        }
+        if (visit)
+            for (std::int32_t y = 0; y < height; ++y) visit(y, dest.row(y));
+        return result;
     }
+
     // Padding bytes at the end of each row are zero in every store we make.
     const std::uint64_t used = (static_cast<std::uint64_t>(width) * dest.info.biBitCount + 7) / 8;
-    if (used < dest.stride() && dest.info.biBitCount > 8) {
-        for (std::int32_t y = 0; y < height; ++y)
-            std::memset(dest.row(y) + used, 0, static_cast<std::size_t>(dest.stride() - used));
+    const std::size_t padding = dest.info.biBitCount > 8 ? static_cast<std::size_t>(dest.stride() - used) : 0;
+    std::vector<std::uint8_t> line;
+    PaletteMatcher matcher(dest.colors);
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint8_t* in = source.row(y);
+        std::uint8_t* out = dest.row(y);
+        if (IsPlain32(source) && dest.info.biBitCount == 24) {
+            Bgrx32ToBgr24(in, out, width);
+        } else if (source.info.biBitCount == 24 && IsPlain32(dest)) {
+            Bgr24ToBgrx32(in, out, width);
+        } else {
+            line.resize(static_cast<std::size_t>(width) * 4);
+            DecodeRow(source, in, line.data(), width);
+            EncodeRow(dest, line.data(), out, width, matcher);
+        }
+        if (padding) std::memset(out + used, 0, padding);
+        // Handed over while the row is still in cache.
+        if (visit) visit(y, out);
     }
     return result;
 }

@@ -38,43 +38,76 @@ std::vector<std::int32_t> Partition(std::int32_t blocks, float factor, std::int3
 // (sum * (65535 / n)) >> 16: one division per pixel instead of three, and a
 // result that never exceeds 254, so no clamping is needed. Blocks of more
 // than 65535 pixels come out black; so do empty ones.
-void BoxAverage(const TBitmap& source, TBitmap& dest, const std::vector<std::int32_t>& columns,
-                const std::vector<std::int32_t>& rows) {
-    const std::int32_t dw = dest.Width();
-    std::vector<std::uint32_t> sums(static_cast<std::size_t>(dw) * 3);
-    std::int32_t sourceRow = 0;
-    for (std::int32_t j = 0; j < dest.Height(); ++j) {
-        std::fill(sums.begin(), sums.end(), 0u);
-        const std::int32_t blockRows = rows[static_cast<std::size_t>(j)];
-        for (std::int32_t r = 0; r < blockRows; ++r) {
-            const std::uint8_t* pixel = source.RowAddress(sourceRow + r);
-            std::uint32_t* sum = sums.data();
-            for (std::int32_t i = 0; i < dw; ++i, sum += 3) {
-                std::uint32_t b = 0, g = 0, red = 0;
-                for (std::int32_t c = columns[static_cast<std::size_t>(i)]; c > 0; --c, pixel += 3) {
-                    b += pixel[0];
-                    g += pixel[1];
-                    red += pixel[2];
-                }
-                sum[0] += b;
-                sum[1] += g;
-                sum[2] += red;
-            }
-        }
-        sourceRow += blockRows;
-
-        std::uint8_t* out = dest.RowAddress(j);
-        const std::uint32_t* sum = sums.data();
-        for (std::int32_t i = 0; i < dw; ++i, sum += 3, out += 3) {
-            const std::uint32_t n = static_cast<std::uint32_t>(columns[static_cast<std::size_t>(i)]) *
-                                    static_cast<std::uint32_t>(blockRows);
-            const std::uint32_t reciprocal = n != 0 ? 65535u / n : 65535u / 2;
-            out[0] = static_cast<std::uint8_t>((sum[0] * reciprocal) >> 16);
-            out[1] = static_cast<std::uint8_t>((sum[1] * reciprocal) >> 16);
-            out[2] = static_cast<std::uint8_t>((sum[2] * reciprocal) >> 16);
-        }
+//
+// Source rows arrive one at a time, top first, straight from the conversion
+// to 24 bits. Each is added column by column into 16-bit counters (a loop
+// the compiler turns into vector code), which spill into 32-bit sums before
+// they can overflow; when a row of blocks is complete, the columns of each
+// block are added up once and the destination row is written.
+class BoxAverager {
+public:
+    BoxAverager(TBitmap& dest, std::vector<std::int32_t> columns, std::vector<std::int32_t> rows)
+        : dest_(dest), columns_(std::move(columns)), rows_(std::move(rows)) {
+        for (std::int32_t width : columns_) usedBytes_ += 3 * static_cast<std::size_t>(width);
+        partial_.assign(usedBytes_, 0);
+        sums_.assign(usedBytes_, 0);
     }
-}
+
+    void AddRow(const std::uint8_t* pixel) {
+        while (block_ < dest_.Height() && rows_[block_] == 0) EmitBlock();
+        if (block_ >= dest_.Height()) return; // past the rows the blocks cover
+        std::uint16_t* counter = partial_.data();
+        for (std::size_t k = 0; k < usedBytes_; ++k) counter[k] = static_cast<std::uint16_t>(counter[k] + pixel[k]);
+        if (++rowsInBlock_ % kRowsPerSpill == 0) Spill();
+        if (rowsInBlock_ == rows_[block_]) EmitBlock();
+    }
+
+    // Writes the blocks that no row reached: empty ones, black.
+    void Finish() {
+        while (block_ < dest_.Height()) EmitBlock();
+    }
+
+private:
+    static constexpr int kRowsPerSpill = 65535 / 255;
+
+    void Spill() {
+        for (std::size_t k = 0; k < usedBytes_; ++k) sums_[k] += partial_[k];
+        std::fill(partial_.begin(), partial_.end(), std::uint16_t{0});
+    }
+
+    void EmitBlock() {
+        Spill();
+        const auto blockRows = static_cast<std::uint32_t>(rows_[block_]);
+        std::uint8_t* out = dest_.RowAddress(block_);
+        const std::uint32_t* sum = sums_.data();
+        for (std::int32_t blockColumns : columns_) {
+            std::uint32_t b = 0, g = 0, r = 0;
+            for (std::int32_t c = 0; c < blockColumns; ++c, sum += 3) {
+                b += sum[0];
+                g += sum[1];
+                r += sum[2];
+            }
+            const std::uint32_t n = static_cast<std::uint32_t>(blockColumns) * blockRows;
+            const std::uint32_t reciprocal = n != 0 ? 65535u / n : 65535u / 2;
+            out[0] = static_cast<std::uint8_t>((b * reciprocal) >> 16);
+            out[1] = static_cast<std::uint8_t>((g * reciprocal) >> 16);
+            out[2] = static_cast<std::uint8_t>((r * reciprocal) >> 16);
+            out += 3;
+        }
+        std::fill(sums_.begin(), sums_.end(), 0u);
+        rowsInBlock_ = 0;
+        ++block_;
+    }
+
+    TBitmap& dest_;
+    const std::vector<std::int32_t> columns_;
+    const std::vector<std::int32_t> rows_;
+    std::size_t usedBytes_ = 0;
+    std::vector<std::uint16_t> partial_;
+    std::vector<std::uint32_t> sums_;
+    std::int32_t block_ = 0;
+    std::int32_t rowsInBlock_ = 0;
+};
 
 // A 3 x 3 kernel that weighs the centre 12/8 and each diagonal neighbour
 // -1/8, run in place from the top: the upper neighbours a pixel reads are
@@ -98,20 +131,25 @@ void SharpenInPlace(TBitmap& dest) {
 }
 
 void Shrink(TBitmap& source, TBitmap& dest, std::int32_t maxWidth, std::int32_t maxHeight) {
-    source.SetPixelDepth(Depth24);
-    dest.SetPixelDepth(Depth24);
+    // Converting keeps the sizes, so they can be read first.
     const std::int32_t dw = dest.Width(), dh = dest.Height();
     const std::int32_t sw = source.Width(), sh = source.Height();
+    dest.SetPixelDepth(Depth24);
 
     if (sw <= maxWidth && sh <= maxHeight) {
+        source.SetPixelDepth(Depth24);
         dest.CopyFrom(source);
         return;
     }
-    if (dw == 0 || dh == 0 || sw == 0 || sh == 0) throw EZeroDivide(msg::ZeroDivide);
+    if (dw == 0 || dh == 0 || sw == 0 || sh == 0) {
+        source.SetPixelDepth(Depth24);
+        throw EZeroDivide(msg::ZeroDivide);
+    }
 
-    const auto columns = Partition(dw, ScaleFactor(dw, sw), sw);
-    const auto rows = Partition(dh, ScaleFactor(dh, sh), sh);
-    BoxAverage(std::as_const(source), dest, columns, rows);
+    BoxAverager averager(dest, Partition(dw, ScaleFactor(dw, sw), sw), Partition(dh, ScaleFactor(dh, sh), sh));
+    // The source is averaged as it is converted, in one pass over memory.
+    source.SetPixelDepth(Depth24, [&](std::int32_t, const std::uint8_t* row) { averager.AddRow(row); });
+    averager.Finish();
     SharpenInPlace(dest);
 }
 

@@ -138,6 +138,22 @@ inline TBitmap MakeBitmap(std::int32_t width, std::int32_t height, TPixelDepth d
     return bitmap;
 }
 
+// A red shape on blue, 47 x 33, with a white and a black corner: a flip,
+// a mirror or a channel swap all show.
+inline TBitmap RedShapeOnBlue(TPixelDepth depth = Depth24) {
+    auto bitmap = MakeBitmap(47, 33);
+    for (int y = 0; y < 33; ++y) {
+        for (int x = 0; x < 47; ++x) {
+            const bool shape = x >= 5 && x < 20 && y >= 3 && y < 30 - x / 3;
+            bitmap.SetPixel(x, y, shape ? clRed : clBlue);
+        }
+    }
+    bitmap.SetPixel(46, 0, clWhite);
+    bitmap.SetPixel(0, 32, clBlack);
+    bitmap.SetPixelDepth(depth);
+    return bitmap;
+}
+
 inline std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -210,16 +210,7 @@ TEST(ColorReduce, ReadsEveryPixelFormat) {
     const TPixelDepth depths[] = {DepthDisplay, Depth32, Depth24, Depth16, Depth15, Depth8, Depth4, Depth1};
     for (const TPixelDepth depth : depths) {
         SCOPED_TRACE(testing::Message() << "depth " << depth);
-        auto bitmap = MakeBitmap(47, 33);
-        for (int y = 0; y < 33; ++y) {
-            for (int x = 0; x < 47; ++x) {
-                const bool shape = x >= 5 && x < 20 && y >= 3 && y < 30 - x / 3;
-                bitmap.SetPixel(x, y, shape ? clRed : clBlue);
-            }
-        }
-        bitmap.SetPixel(46, 0, clWhite);
-        bitmap.SetPixel(0, 32, clBlack);
-        bitmap.SetPixelDepth(depth);
+        const auto bitmap = test::RedShapeOnBlue(depth);
         const auto before = test::PixelsOf(bitmap);
         const auto image = ReduceTo256Colors(bitmap);
         EXPECT_EQ(ReducedPixels(image), before);

@@ -15,6 +15,7 @@ namespace {
 
 using test::DecodeGif;
 using test::MakeBitmap;
+using test::RedShapeOnBlue;
 using test::PixelsOf;
 
 std::vector<std::uint8_t> Save(TJvGIFImage& gif) {
@@ -29,21 +30,6 @@ std::vector<std::uint8_t> SaveBitmap(const TBitmap& bitmap) {
     return Save(gif);
 }
 
-// A red shape on blue, 47 x 33, with a white and a black corner: a flip,
-// a mirror or a channel swap all show.
-TBitmap RedShapeOnBlue(TPixelDepth depth = Depth24) {
-    auto bitmap = MakeBitmap(47, 33);
-    for (int y = 0; y < 33; ++y) {
-        for (int x = 0; x < 47; ++x) {
-            const bool shape = x >= 5 && x < 20 && y >= 3 && y < 30 - x / 3;
-            bitmap.SetPixel(x, y, shape ? clRed : clBlue);
-        }
-    }
-    bitmap.SetPixel(46, 0, clWhite);
-    bitmap.SetPixel(0, 32, clBlack);
-    bitmap.SetPixelDepth(depth);
-    return bitmap;
-}
 
 TEST(GifImage, OnePixelIsThe799ByteFile) {
     auto bitmap = MakeBitmap(1, 1);

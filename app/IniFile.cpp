@@ -1,0 +1,414 @@
+#include "app/IniFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <utility>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "raster/Color.h"
+
+namespace lanternix {
+
+namespace {
+std::string CannotWrite(const std::string& path) {
+    std::string text = "无法写入 ";
+    text.append(path);
+    return text;
+}
+} // namespace
+
+EIniFileException::EIniFileException(const std::string& path) : Exception(CannotWrite(path)) {}
+
+namespace {
+
+// Longer lines are still copied whole by a write, but only this much of one
+// is looked at; a key line this long is never a setting of ours.
+constexpr std::size_t kHeadLimit = 64 * 1024;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// What one line of the file is, judged from its first kHeadLimit bytes.
+struct ParsedLine {
+    enum Kind { Other, Blank, Section, Key } kind = Other;
+    std::string_view name;  // section or key name
+    std::string_view value; // raw value of a key line, trimmed
+};
+
+ParsedLine Parse(std::string_view head) {
+    ParsedLine line;
+    std::string_view text = Trim(head);
+    if (text.empty()) {
+        line.kind = ParsedLine::Blank;
+    } else if (text.front() == '[') {
+        line.kind = ParsedLine::Section;
+        text.remove_prefix(1);
+        auto close = text.find(']');
+        line.name = Trim(close == std::string_view::npos ? text : text.substr(0, close));
+    } else if (text.front() != ';') {
+        auto equals = text.find('=');
+        if (equals != std::string_view::npos) {
+            line.kind = ParsedLine::Key;
+            line.name = Trim(text.substr(0, equals));
+            line.value = Trim(text.substr(equals + 1));
+        }
+    }
+    return line;
+}
+
+std::string CleanValue(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+    }
+    value = value.substr(0, value.find('\0'));
+    if (value.size() > TIniFile::MaxValueLength) {
+        std::size_t cut = TIniFile::MaxValueLength;
+        // Never end inside a UTF-8 sequence.
+        while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+        value = value.substr(0, cut);
+    }
+    return std::string(value);
+}
+
+// Reads a file line by line through a fixed buffer.
+class LineReader {
+public:
+    explicit LineReader(int fd) : fd_(fd), buffer_(64 * 1024) {}
+
+    // The next line's first kHeadLimit bytes, without its line break, into
+    // head. False at the end of the file.
+    bool Next(std::string& head) {
+        head.clear();
+        ending_ = {};
+        longLine_ = false;
+        int c;
+        bool any = false;
+        while ((c = Get()) >= 0) {
+            any = true;
+            if (c == '\n') {
+                ending_ = "\n";
+                break;
+            }
+            head.push_back(static_cast<char>(c));
+            if (head.size() == kHeadLimit) {
+                longLine_ = true;
+                break;
+            }
+        }
+        if (!longLine_ && !head.empty() && head.back() == '\r' && !ending_.empty()) {
+            head.pop_back();
+            ending_ = "\r\n";
+        }
+        return any;
+    }
+
+    // The raw rest of a long line, line break included, appended to out (or
+    // dropped when out is null) in pieces through flush.
+    // Returns whether the line ended with a line break.
+    template <class Flush>
+    bool Rest(std::string* out, Flush&& flush) {
+        if (!longLine_) {
+            if (out) out->append(ending_);
+            return !ending_.empty();
+        }
+        longLine_ = false;
+        int c;
+        while ((c = Get()) >= 0) {
+            if (out) {
+                out->push_back(static_cast<char>(c));
+                if (out->size() >= buffer_.size()) flush();
+            }
+            if (c == '\n') return true;
+        }
+        return false;
+    }
+
+    std::string_view Ending() const { return ending_; }
+    bool LongLine() const { return longLine_; }
+    bool Failed() const { return failed_; }
+
+private:
+    int Get() {
+        if (pos_ == len_) {
+            if (eof_) return -1;
+            ssize_t got;
+            do {
+                got = ::read(fd_, buffer_.data(), buffer_.size());
+            } while (got < 0 && errno == EINTR);
+            if (got <= 0) {
+                eof_ = true;
+                failed_ = got < 0;
+                return -1;
+            }
+            pos_ = 0;
+            len_ = static_cast<std::size_t>(got);
+        }
+        return static_cast<unsigned char>(buffer_[pos_++]);
+    }
+
+    int fd_;
+    std::vector<char> buffer_;
+    std::size_t pos_ = 0, len_ = 0;
+    bool eof_ = false, failed_ = false, longLine_ = false;
+    std::string_view ending_; // "", "\n" or "\r\n"
+};
+
+class FileHandle {
+public:
+    explicit FileHandle(int fd = -1) : fd_(fd) {}
+    ~FileHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+int OpenForReading(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+            ::close(fd);
+            errno = EISDIR;
+            return -1;
+        }
+    }
+    return fd;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+// The new content of the file: the old lines with one key set. Output goes
+// through emit in pieces; returns false when the old file could not be read.
+template <class Emit>
+bool Rewrite(int oldFd, std::string_view section, std::string_view ident,
+             std::string_view value, Emit&& emit) {
+    std::string out;
+    auto flush = [&] {
+        emit(out);
+        out.clear();
+    };
+    std::string_view newline = "\n";
+    bool newlineKnown = false;
+    bool inTarget = false, sectionSeen = false, done = false;
+    bool endsWithBreak = true; // nothing written yet counts as ended
+    std::string pendingBlanks;
+    auto keyLine = [&] {
+        std::string line(ident);
+        line.push_back('=');
+        line.append(value);
+        return line;
+    };
+
+    if (oldFd >= 0) {
+        LineReader reader(oldFd);
+        std::string head;
+        while (reader.Next(head)) {
+            if (!newlineKnown && !reader.Ending().empty()) {
+                newline = reader.Ending();
+                newlineKnown = true;
+            }
+            ParsedLine line = Parse(head);
+            if (inTarget && !done) {
+                if (line.kind == ParsedLine::Section) {
+                    out += keyLine();
+                    out += newline;
+                    out += pendingBlanks;
+                    pendingBlanks.clear();
+                    done = true;
+                    inTarget = false;
+                } else if (line.kind == ParsedLine::Key && SameName(line.name, ident)) {
+                    out += pendingBlanks;
+                    pendingBlanks.clear();
+                    out += keyLine();
+                    bool hadBreak = reader.Rest(nullptr, flush);
+                    out += hadBreak ? newline : std::string();
+                    endsWithBreak = hadBreak;
+                    done = true;
+                    inTarget = false;
+                    if (out.size() >= 64 * 1024) flush();
+                    continue;
+                } else if (line.kind == ParsedLine::Blank && !reader.LongLine()) {
+                    pendingBlanks += head;
+                    pendingBlanks += reader.Ending();
+                    endsWithBreak = !reader.Ending().empty();
+                    continue;
+                } else {
+                    out += pendingBlanks;
+                    pendingBlanks.clear();
+                }
+            } else if (line.kind == ParsedLine::Section && !sectionSeen &&
+                       SameName(line.name, section)) {
+                sectionSeen = inTarget = true;
+            }
+            out += head;
+            endsWithBreak = reader.Rest(&out, flush);
+            if (out.size() >= 64 * 1024) flush();
+        }
+        if (reader.Failed()) return false;
+    }
+    if (!done) {
+        if (inTarget) {
+            if (!endsWithBreak && pendingBlanks.empty()) out += newline;
+            out += keyLine();
+            out += newline;
+            out += pendingBlanks;
+        } else {
+            if (!endsWithBreak) out += newline;
+            out.push_back('[');
+            out.append(section);
+            out.push_back(']');
+            out += newline;
+            out += keyLine();
+            out += newline;
+        }
+    }
+    flush();
+    return true;
+}
+
+std::string ResolvedPath(const std::string& path) {
+    // Writing through a link must change the file it points to, not replace
+    // the link with a file of its own.
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved)) return resolved;
+    return path;
+}
+
+std::string FolderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+} // namespace
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view ident,
+                                 std::string_view def) const {
+    FileHandle file(OpenForReading(fileName_));
+    if (file.get() < 0) return std::string(def);
+    LineReader reader(file.get());
+    std::string head;
+    bool inTarget = false, sectionSeen = false;
+    auto ignore = [] {};
+    while (reader.Next(head)) {
+        reader.Rest(nullptr, ignore);
+        ParsedLine line = Parse(head);
+        if (line.kind == ParsedLine::Section) {
+            if (inTarget) break;
+            if (!sectionSeen && SameName(line.name, section)) sectionSeen = inTarget = true;
+        } else if (inTarget && line.kind == ParsedLine::Key && SameName(line.name, ident)) {
+            return CleanValue(line.value);
+        }
+    }
+    return std::string(def);
+}
+
+std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view ident,
+                                   std::int32_t def) const {
+    std::string text = ReadString(section, ident, "");
+    if (auto value = TryStrToInt(text)) return *value;
+    return def;
+}
+
+bool TIniFile::ReadBool(std::string_view section, std::string_view ident, bool def) const {
+    return ReadInteger(section, ident, def ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(std::string_view section, std::string_view ident,
+                           std::string_view value) {
+    std::string oneLine(value);
+    std::replace(oneLine.begin(), oneLine.end(), '\r', ' ');
+    std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
+
+    const std::string target = ResolvedPath(fileName_);
+    FileHandle old(OpenForReading(target));
+    if (old.get() < 0 && errno != ENOENT) throw EIniFileException(fileName_);
+
+    struct stat oldInfo {};
+    bool hadFile = old.get() >= 0 && ::fstat(old.get(), &oldInfo) == 0;
+
+    std::string temp = FolderOf(target);
+    temp.append("/.setting-XXXXXX");
+    FileHandle out(::mkostemp(temp.data(), O_CLOEXEC));
+    if (out.get() < 0) {
+        // A folder that takes no new files may still hold a writable file:
+        // then the file is rewritten in place, from a copy in memory.
+        if (!hadFile || ::access(target.c_str(), W_OK) != 0) throw EIniFileException(fileName_);
+        std::string content;
+        if (!Rewrite(old.get(), section, ident, oneLine, [&](std::string_view piece) { content += piece; }))
+            throw EIniFileException(fileName_);
+        FileHandle inPlace(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        if (inPlace.get() < 0 || !WriteAll(inPlace.get(), content) || ::fsync(inPlace.get()) != 0 ||
+            ::close(inPlace.release()) != 0)
+            throw EIniFileException(fileName_);
+        return;
+    }
+
+    bool ok = true;
+    bool read = Rewrite(old.get(), section, ident, oneLine, [&](std::string_view piece) {
+        if (ok) ok = WriteAll(out.get(), piece);
+    });
+    if (hadFile) {
+        ok = ok && ::fchmod(out.get(), oldInfo.st_mode & 07777) == 0;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ok = ok && ::fchmod(out.get(), 0666 & ~mask) == 0;
+    }
+    ok = ok && read && ::fsync(out.get()) == 0;
+    ok = ::close(out.release()) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        throw EIniFileException(fileName_);
+    }
+}
+
+void TIniFile::WriteInteger(std::string_view section, std::string_view ident, std::int32_t value) {
+    WriteString(section, ident, std::to_string(value));
+}
+
+void TIniFile::WriteBool(std::string_view section, std::string_view ident, bool value) {
+    WriteString(section, ident, value ? "1" : "0");
+}
+
+} // namespace lanternix

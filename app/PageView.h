@@ -1,0 +1,53 @@
+// TPageView: the page view of the main window, a headless browser driven by
+// the capture engine. Its messages arrive through the Qt event loop (a
+// socket notifier on the browser's pipe), so completion notices are
+// delivered by every loop that runs: the main loop, the modal preview
+// window, the save dialogs.
+#pragma once
+
+#include "capture/PageCapture.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace lanternix {
+
+class TChromiumView;
+
+class TPageView : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TPageView(QObject* parent = nullptr);
+    ~TPageView() override;
+
+    // Sets the view's width from the choice and asks it to load the
+    // address; returns at once. The browser is started on first use, and
+    // again after it has gone. Throws when it cannot be started.
+    void StartLoad(const QString& address, TPageWidth choice);
+
+    // Stretches the view to the document and writes the page picture to
+    // fileName and its preview beside it. Nothing when the view has no
+    // document; throws when the capture fails.
+    std::optional<TCaptureLabels> CapturePage(const std::string& fileName, TPageWidth choice);
+
+    // The browser behind the view, while it runs.
+    TChromiumView* Browser() const;
+
+signals:
+    // A document of the view, the page or one of its frames, has loaded.
+    void DocumentComplete();
+    // The browser refused to load the address, or went away.
+    void LoadFailed(const QString& message);
+
+private:
+    struct Engine;
+    void Pump();
+    std::unique_ptr<Engine> engine_;
+};
+
+} // namespace lanternix

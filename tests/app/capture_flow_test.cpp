@@ -1,0 +1,194 @@
+// The window with the real browser on local pages: the command-line start,
+// the loading state and the results, Start by the Enter key, a capture that
+// fails, later captures (also inside the preview's modal loop), and a
+// browser that cannot be started.
+#include "AppTest.h"
+
+#include "app/AdvControls.h"
+#include "app/MainUnit.h"
+#include "app/PageView.h"
+#include "app/PrevUnit.h"
+
+#include "capture/PageCapture.h"
+
+#include "raster/Bitmap.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace lanternix {
+namespace {
+
+using testing::ErrorCatcher;
+using testing::Find;
+using testing::TempDir;
+using testing::WorkHome;
+
+constexpr int kLoadMs = 60000;
+
+struct Windows {
+    explicit Windows(QStringList arguments = {}) : form(std::move(arguments), &preview) { form.show(); }
+    ~Windows() { preview.hide(); }
+    template <class T>
+    T* get(const char* name) { return Find<T>(&form, name); }
+    bool shown(const char* name) { return get<QWidget>(name)->isVisible(); }
+    void click(const char* name) { get<QAbstractButton>(name)->click(); }
+    void clickPicture(const char* name) { QTest::mouseClick(get<QWidget>(name), Qt::LeftButton, {}, QPoint(20, 20)); }
+    QString text(const char* name) { return get<QLabel>(name)->text(); }
+
+    bool Loading() {
+        return shown("StartPanel1") && shown("DownloadPanel") && !shown("StartPanel2") &&
+               !get<QWidget>("StartButton")->isEnabled() && !get<QWidget>("UrlEdit")->isEnabled();
+    }
+    bool WaitForResults() { return QTest::qWaitFor([&] { return shown("StartPanel2"); }, kLoadMs); }
+
+    TPrevForm preview;
+    TForm1 form;
+};
+
+QString WritePage(const TempDir& dir, const char* name, const std::string& html) {
+    std::ofstream(dir.file(name), std::ios::binary) << html;
+    return QUrl::fromLocalFile(QString::fromStdString(dir.file(name))).toString();
+}
+
+std::string Block(int height, const char* colour, const std::string& extra = "") {
+    return "<!DOCTYPE html><html><head><meta charset='utf-8'>" + extra + "</head><body style='margin:0'>"
+           "<div style='height:" + std::to_string(height) + "px;background:" + colour + "'></div></body></html>";
+}
+
+class CaptureFlowTest : public ::testing::Test {
+protected:
+    WorkHome home;
+    TempDir site;
+    ErrorCatcher errors;
+};
+
+TEST_F(CaptureFlowTest, ACommandLineAddressIsCapturedAtOnce) {
+    const QString page = WritePage(site, "tall.html", Block(3000, "#fc0"));
+    std::ofstream(home.file("setting.ini")) << "[form]\nurl=file:///remembered.html\n";
+    Windows w({page, QStringLiteral("ignored")});
+
+    // The address panel stays, locked, with the loading panel up.
+    EXPECT_EQ(w.get<QLineEdit>("UrlEdit")->text(), page);
+    EXPECT_EQ(w.text("UrlLabel"), page);
+    EXPECT_TRUE(w.Loading());
+    // The about panel comes and goes without touching the load.
+    w.clickPicture("AdvPicture6");
+    EXPECT_TRUE(w.shown("AboutPanel"));
+    EXPECT_TRUE(w.Loading());
+    w.clickPicture("AdvPicture4");
+    EXPECT_FALSE(w.shown("AboutPanel"));
+
+    ASSERT_TRUE(w.WaitForResults()) << errors.messages.join(u'|').toStdString();
+    EXPECT_FALSE(w.shown("StartPanel1"));
+    EXPECT_FALSE(w.shown("DownloadPanel"));
+    EXPECT_FALSE(w.get<QWidget>("StartButton")->isEnabled());
+    EXPECT_EQ(w.text("PicSizeLabel"), QStringLiteral("1007x3045"));
+    EXPECT_EQ(w.text("ImageKBSize").toStdString(), KBSizeLabel(fs::file_size(home.file("wb.bmp"))));
+    std::int32_t width = 0, height = 0;
+    TBitmap::ReadBmpSize(home.file("wb.bmp"), width, height);
+    EXPECT_EQ(width, 1007);
+    EXPECT_EQ(height, 3045);
+    EXPECT_EQ(w.get<TAdvPicture>("TumbImage")->Picture().size(), QSize(200, 200));
+    TBitmap picture;
+    picture.LoadFile(home.file("wb.bmp"));
+    EXPECT_EQ(picture.GetPixel(500, 1500), RGBColor(0xff, 0xcc, 0x00));
+    // The about panel over the results leaves them as they are.
+    w.clickPicture("AdvPicture6");
+    EXPECT_TRUE(w.shown("AboutPanel"));
+    w.clickPicture("AdvPicture4");
+    EXPECT_FALSE(w.shown("AboutPanel"));
+    EXPECT_TRUE(w.shown("StartPanel2"));
+    EXPECT_FALSE(w.get<QWidget>("StartButton")->isEnabled());
+
+    // Start new page, then Enter in the address box presses Start.
+    w.click("suiButton7");
+    EXPECT_TRUE(w.shown("StartPanel1"));
+    EXPECT_TRUE(w.get<QWidget>("StartButton")->isEnabled());
+    const QString second = WritePage(site, "short.html", Block(500, "#36c"));
+    w.get<QLineEdit>("UrlEdit")->setText(second);
+    w.get<QRadioButton>("radio1280")->setChecked(true);
+    QTest::keyClick(w.get<QWidget>("UrlEdit"), Qt::Key_Return);
+    EXPECT_TRUE(w.Loading());
+    ASSERT_TRUE(w.WaitForResults());
+    EXPECT_EQ(w.text("PicSizeLabel"), QStringLiteral("1259x545"));
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'|').toStdString();
+
+    // The address of the command line replaces the remembered one.
+    w.form.close();
+    std::ifstream in(home.file("setting.ini"));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "[form]\nurl=" + second.toStdString() + "\n");
+}
+
+TEST_F(CaptureFlowTest, WithoutAnArgumentNothingIsLoaded) {
+    Windows w;
+    QTest::qWait(200);
+    EXPECT_EQ(w.form.EmbeddedWB1()->Browser(), nullptr);
+    EXPECT_FALSE(w.shown("DownloadPanel"));
+    EXPECT_TRUE(w.get<QWidget>("StartButton")->isEnabled());
+}
+
+TEST_F(CaptureFlowTest, ACaptureThatFailsLeavesTheWindowLoading) {
+    // An SVG document has no body to measure.
+    std::ofstream(site.file("drawing.svg"))
+        << "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'><rect width='50' height='50'/></svg>";
+    const QString page = QUrl::fromLocalFile(QString::fromStdString(site.file("drawing.svg"))).toString();
+    Windows w({page});
+    QSignalSpy completions(w.form.EmbeddedWB1(), &TPageView::DocumentComplete);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completions.count() > 0; }, kLoadMs));
+    QTest::qWait(300);
+    EXPECT_TRUE(w.Loading());
+    EXPECT_FALSE(fs::exists(home.file("wb.bmp")));
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'|').toStdString();
+}
+
+TEST_F(CaptureFlowTest, LaterCapturesReplaceTheResultsEvenDuringAPreview) {
+    const QString second = WritePage(site, "second.html", Block(800, "#3a3"));
+    const QString first =
+        WritePage(site, "first.html",
+                  Block(1200, "#c33", "<script>setTimeout(function(){location.href='second.html'},2500)</script>"));
+    Windows w({first});
+    ASSERT_TRUE(w.WaitForResults());
+    EXPECT_EQ(w.text("PicSizeLabel"), QStringLiteral("1007x1245"));
+    w.click("suiButton9"); // the thumbnail panel stays in front of a later capture
+
+    bool replacedDuringPreview = false;
+    QTimer::singleShot(0, [&] {
+        replacedDuringPreview =
+            QTest::qWaitFor([&] { return w.text("PicSizeLabel") == QStringLiteral("1007x845"); }, kLoadMs);
+        w.preview.close();
+    });
+    w.preview.ShowPicture(QString::fromStdString(home.file("wb.bmp")));
+    EXPECT_TRUE(replacedDuringPreview);
+    EXPECT_TRUE(w.shown("StartPanel3"));
+    EXPECT_TRUE(w.get<QWidget>("StartPanel2")->isVisibleTo(&w.form));
+    TBitmap picture;
+    picture.LoadFile(home.file("wb.bmp"));
+    EXPECT_EQ(picture.GetPixel(10, 10), RGBColor(0x33, 0xaa, 0x33));
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'|').toStdString();
+}
+
+TEST_F(CaptureFlowTest, ABrowserThatCannotStartIsReportedAndTheWindowStaysLoading) {
+    ::setenv("LANTERNIX_BROWSER", site.file("no-such-browser").c_str(), 1);
+    Windows w({QStringLiteral("file:///nowhere.html")});
+    ::unsetenv("LANTERNIX_BROWSER");
+    ASSERT_EQ(errors.messages.size(), 1);
+    EXPECT_TRUE(errors.messages[0].contains(QStringLiteral("no-such-browser"))) << errors.messages[0].toStdString();
+    EXPECT_TRUE(w.Loading());
+}
+
+} // namespace
+} // namespace lanternix
