@@ -13,6 +13,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@ public:
         std::string ContentType = "text/html; charset=utf-8";
         std::string Body;
         bool Hang = false; // keep the request open and never answer
+        std::chrono::milliseconds Delay{0}; // answer this much later
     };
     static Page Hanging() {
         Page page;
@@ -68,9 +70,10 @@ public:
 
 private:
     struct Client {
-        int fd;
+        int fd = -1;
         std::string request;
         bool answered = false; // held open (a hanging page) or waiting to close
+        std::optional<std::chrono::steady_clock::time_point> due; // a delayed answer
     };
 
     void Run() {
@@ -81,13 +84,27 @@ private:
         while (!stop_) {
             std::vector<pollfd> fds{{listener_, POLLIN, 0}};
             for (const auto& client : clients) fds.push_back({client.fd, static_cast<short>(client.answered ? 0 : POLLIN), 0});
-            if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+            ::poll(fds.data(), fds.size(), 20);
             if (fds[0].revents & POLLIN) {
                 int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd >= 0) clients.push_back({fd, {}});
+                if (fd >= 0) {
+                    Client client;
+                    client.fd = fd;
+                    clients.push_back(std::move(client));
+                }
+            }
+            for (auto& client : clients) {
+                if (client.due && std::chrono::steady_clock::now() >= *client.due) {
+                    client.due.reset();
+                    if (Answer(client)) {
+                        ::close(client.fd);
+                        client.fd = -1;
+                    }
+                }
             }
             for (std::size_t i = 1; i < fds.size(); ++i) {
                 Client& client = clients[i - 1];
+                if (client.fd < 0) continue;
                 if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
                 char buffer[4096];
                 ssize_t n = ::read(client.fd, buffer, sizeof buffer);
@@ -97,7 +114,11 @@ private:
                     continue;
                 }
                 client.request.append(buffer, static_cast<std::size_t>(n));
-                if (client.request.find("\r\n\r\n") != std::string::npos && Answer(client)) {
+                if (client.request.find("\r\n\r\n") == std::string::npos) continue;
+                if (auto delay = DelayOf(client.request); delay.count() > 0) {
+                    client.answered = true;
+                    client.due = std::chrono::steady_clock::now() + delay;
+                } else if (Answer(client)) {
                     ::close(client.fd);
                     client.fd = -1;
                 }
@@ -107,12 +128,22 @@ private:
         for (const auto& client : clients) ::close(client.fd);
     }
 
+    static std::string TargetOf(const std::string& request) {
+        auto space = request.find(' ');
+        if (space == std::string::npos) return {};
+        return request.substr(space + 1, request.find(' ', space + 1) - space - 1);
+    }
+
+    std::chrono::milliseconds DelayOf(const std::string& request) {
+        std::string target = TargetOf(request);
+        std::lock_guard lock(mutex_);
+        auto it = pages_.find(target.substr(0, target.find('?')));
+        return it == pages_.end() ? std::chrono::milliseconds(0) : it->second.Delay;
+    }
+
     // Answers the request; false for a request that is to be held open.
     bool Answer(Client& client) {
-        const std::string& request = client.request;
-        std::string target;
-        if (auto space = request.find(' '); space != std::string::npos)
-            target = request.substr(space + 1, request.find(' ', space + 1) - space - 1);
+        const std::string target = TargetOf(client.request);
         Page page;
         bool found = false;
         {

@@ -218,17 +218,27 @@ TEST_F(ChromiumCapture, TallPageComesOutWholeWithEveryBandInPlace) {
 }
 
 TEST_F(ChromiumCapture, EveryFrameCapturesAgainAndTheLastCaptureStays) {
-    WriteText(dir_.file("inner.html"), Page("body{background:#ff00ff}", "<div style='height:40px'></div>"));
-    WriteText(dir_.file("page.html"),
-              Page("", "<iframe src='inner.html'></iframe><iframe src='inner.html'></iframe>"
-                       "<div style='height:600px'></div>"));
+    // Two quick frames, and a picture that keeps the page loading for a
+    // while longer; when it has loaded, the page grows by 500 rows. The
+    // captures made for the frames are shorter than the last one.
+    LocalServer server;
+    server.Serve("/inner", {.Body = Page("body{background:#ff00ff}", "<div style='height:40px'></div>")});
+    LocalServer::Page slow;
+    slow.ContentType = "image/svg+xml";
+    slow.Body = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>";
+    slow.Delay = std::chrono::milliseconds(1500);
+    server.Serve("/slow.svg", slow);
+    server.Serve("/page", {.Body = Page("", "<iframe src='/inner'></iframe><iframe src='/inner'></iframe>"
+                                            "<div style='height:600px'><img src='/slow.svg'></div><script>"
+                                            "addEventListener('load', () => { const d = document.createElement('div');"
+                                            "d.style.height = '500px'; document.body.appendChild(d); });</script>")});
     std::vector<TDocumentComplete> notices;
     std::vector<TCaptureLabels> captures;
     view_->SetOnDocumentComplete([&](const TDocumentComplete& notice) {
         notices.push_back(notice);
         if (auto labels = CapturePage(*view_, dir_.file("wb.bmp"), TPageWidth::Radio1024)) captures.push_back(*labels);
     });
-    StartLoad(*view_, dir_.file("page.html"), TPageWidth::Radio1024);
+    StartLoad(*view_, server.Url("/page"), TPageWidth::Radio1024);
     ASSERT_TRUE(PumpWhile(*view_, [&] { return !notices.empty() && notices.back().TopLevel; },
                           std::chrono::seconds(30)));
     view_->SetOnDocumentComplete(nullptr);
@@ -236,10 +246,13 @@ TEST_F(ChromiumCapture, EveryFrameCapturesAgainAndTheLastCaptureStays) {
     ASSERT_EQ(notices.size(), 3u);
     EXPECT_FALSE(notices[0].TopLevel);
     EXPECT_FALSE(notices[1].TopLevel);
-    EXPECT_EQ(notices[0].Url, NormalizeAddress(dir_.file("inner.html")));
-    EXPECT_EQ(notices[2].Url, NormalizeAddress(dir_.file("page.html")));
+    EXPECT_EQ(notices[0].Url, server.Url("/inner"));
+    EXPECT_EQ(notices[2].Url, server.Url("/page"));
     ASSERT_EQ(captures.size(), 3u);
     EXPECT_EQ(captures.back().KBSize, KBSizeLabel(fs::file_size(dir_.file("wb.bmp"))));
+    const int firstHeight = std::stoi(captures.front().PicSize.substr(5));
+    const int lastHeight = std::stoi(captures.back().PicSize.substr(5));
+    EXPECT_EQ(lastHeight, firstHeight + 500);
     TBitmap picture;
     picture.LoadFile(dir_.file("wb.bmp"));
     EXPECT_EQ(captures.back().PicSize, std::to_string(picture.Width()) + "x" + std::to_string(picture.Height()));
