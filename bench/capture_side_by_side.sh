@@ -6,6 +6,9 @@
 #   node bench/playwright/shot.js URL 1024 page.png   (Playwright's
 #        page.screenshot({ fullPage: true, path }))
 #
+# and, to show where our time goes, lanternix-cli capture URL alone (the
+# page picture wb.bmp and its preview, without the PNG file).
+#
 # The pages are written by this script: sections of text, tables and
 # gradients, HEIGHTS pixels high in all. Each command runs RUNS times,
 # alternating with its peer so that a busy machine slows both alike; the
@@ -93,19 +96,21 @@ best_time() { sort -n "$1" | head -1 | cut -d' ' -f1; }
 peak_memory() { sort -n -k2 "$1" | tail -1 | cut -d' ' -f2; }
 png_size() { node -e 'const b=require("fs").readFileSync(process.argv[1]);console.log(b.readUInt32BE(16)+"x"+b.readUInt32BE(20))' "$1"; }
 
-printf '%-8s %10s %10s %7s %12s %12s  %s\n' height ours_s peer_s ratio ours_peak_MB peer_peak_MB pictures
+printf '%-8s %10s %10s %7s %12s %12s %15s  %s\n' height ours_s peer_s ratio ours_peak_MB peer_peak_MB capture_only_s pictures
 for height in $heights; do
   page=$work/page-$height.html
   write_page "$page" "$height"
   url=file://$page
-  rm -f "$work/ours-$height.times" "$work/peer-$height.times"
+  rm -f "$work/ours-$height.times" "$work/peer-$height.times" "$work/bare-$height.times"
   for run in $(seq "$runs"); do
     measure "$work/ours-$height.times" "$cli" capture "$url" -o "$work/ours-$height.png" --workdir "$work/wd"
     measure "$work/peer-$height.times" node "$here/playwright/shot.js" "$url" 1024 "$work/peer-$height.png"
+    measure "$work/bare-$height.times" "$cli" capture "$url" --workdir "$work/wd"
   done
   ours=$(best_time "$work/ours-$height.times")
   peer=$(best_time "$work/peer-$height.times")
   awk -v h="$height" -v o="$ours" -v p="$peer" -v om="$(peak_memory "$work/ours-$height.times")" \
-      -v pm="$(peak_memory "$work/peer-$height.times")" -v pics="$(png_size "$work/ours-$height.png") / $(png_size "$work/peer-$height.png")" \
-      'BEGIN { printf "%-8s %10.2f %10.2f %7.2f %12.0f %12.0f  %s\n", h, o, p, o / p, om / 1024, pm / 1024, pics }'
+      -v pm="$(peak_memory "$work/peer-$height.times")" -v b="$(best_time "$work/bare-$height.times")" \
+      -v pics="$(png_size "$work/ours-$height.png") / $(png_size "$work/peer-$height.png")" \
+      'BEGIN { printf "%-8s %10.2f %10.2f %7.2f %12.0f %12.0f %15.2f  %s\n", h, o, p, o / p, om / 1024, pm / 1024, b, pics }'
 done
