@@ -19,18 +19,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Letters and digits of ASCII, whatever the locale says of other bytes.
+bool IsAsciiAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsAsciiAlnum(unsigned char c) { return IsAsciiAlpha(c) || IsAsciiDigit(c); }
+
 // RFC 3986: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":". Text after the
 // colon that is only digits up to the end or a "/", "?" or "#" is a port,
 // as in "localhost:8080/page", and then there is no scheme.
 bool HasScheme(const std::string& text) {
-    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    if (text.empty() || !IsAsciiAlpha(static_cast<unsigned char>(text[0]))) return false;
     std::size_t i = 1;
-    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '+' ||
-                               text[i] == '-' || text[i] == '.'))
+    while (i < text.size() &&
+           (IsAsciiAlnum(static_cast<unsigned char>(text[i])) || text[i] == '+' || text[i] == '-' || text[i] == '.'))
         ++i;
     if (i >= text.size() || text[i] != ':') return false;
     std::size_t j = i + 1;
-    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+    while (j < text.size() && IsAsciiDigit(static_cast<unsigned char>(text[j]))) ++j;
     const bool port = j > i + 1 && (j == text.size() || text[j] == '/' || text[j] == '?' || text[j] == '#');
     return !port;
 }
@@ -39,7 +44,7 @@ std::string FileAddress(const fs::path& path) {
     static const char* hex = "0123456789ABCDEF";
     std::string address = "file://";
     for (unsigned char c : fs::absolute(path).lexically_normal().string()) {
-        if (std::isalnum(c) || std::string_view("/-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos) {
+        if (IsAsciiAlnum(c) || std::string_view("/-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos) {
             address.push_back(static_cast<char>(c));
         } else {
             address.push_back('%');
