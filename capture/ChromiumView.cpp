@@ -381,10 +381,11 @@ bool TChromiumView::Pump() {
         // Keep the descriptor readable for the rest, should this handler
         // throw or open an event loop of its own.
         if (!notices_.empty()) Wake();
+        // A copy: the handler may replace itself while it runs.
         if (notice.Failed) {
-            if (on_navigate_failed_) on_navigate_failed_(notice.Message);
-        } else if (on_complete_) {
-            on_complete_(notice.Complete);
+            if (auto handler = on_navigate_failed_) handler(notice.Message);
+        } else if (auto handler = on_complete_) {
+            handler(notice.Complete);
         }
     }
     ClearWake();
