@@ -217,6 +217,18 @@ TEST_F(ChromiumCapture, TallPageComesOutWholeWithEveryBandInPlace) {
     EXPECT_EQ(wrong, 0);
 }
 
+TEST_F(ChromiumCapture, QuirksModePageIsAsTallAsItsContentNotTheView) {
+    // No doctype: the body scrolls the view, and its scroll height would
+    // follow the view's height if nothing measured the content itself.
+    WriteText(dir_.file("old.html"), "<html><body><div style='height:300px;background:#00ff00'></div></body></html>");
+    view_->SetHeight(2000);
+    auto first = Capture(dir_.file("old.html"), TPageWidth::Radio1024);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->PicSize, "1007x361"); // 300 + the body's margins of 8 + 45
+    EXPECT_EQ(view_->BodyScrollHeight(), 316); // again: no growth by 45 each time
+    EXPECT_EQ(view_->Height(), 361);
+}
+
 TEST_F(ChromiumCapture, EveryFrameCapturesAgainAndTheLastCaptureStays) {
     // Two quick frames, and a picture that keeps the page loading for a
     // while longer; when it has loaded, the page grows by 500 rows. The
