@@ -449,26 +449,25 @@ json TChromiumView::Evaluate(const std::string& expression, const std::string& w
 
 std::int32_t TChromiumView::BodyScrollHeight() {
     auto measure = [&] {
-        json value = Evaluate("[document.body.scrollHeight, document.compatMode === 'BackCompat']",
-                              "cannot read the scroll height of the document's body");
-        if (!value.is_array() || value.size() != 2 || !value[0].is_number())
-            throw EBrowserError("the document has no body whose scroll height could be read");
-        double height = value[0].get<double>();
+        json value = Evaluate("document.body.scrollHeight", "cannot read the scroll height of the document's body");
+        if (!value.is_number()) throw EBrowserError("the document has no body whose scroll height could be read");
+        double height = value.get<double>();
         if (!(height >= 0 && height <= 2147483647.0))
             throw EBrowserError("the document's body has an impossible scroll height");
-        return std::pair{static_cast<std::int32_t>(height), value[1] == true};
+        return static_cast<std::int32_t>(height);
     };
-    auto [height, quirks] = measure();
-    // In quirks mode the body scrolls the whole view, and Chromium never
-    // reports it shorter than the view: a short page captured after a tall
-    // one would keep the tall height, and every capture would add 45 rows.
-    // Its content decides when the view is made as short as can be.
-    if (quirks && height <= height_ && height_ > 1) {
+    std::int32_t height = measure();
+    // A body that fills the view (any page in quirks mode, and pages whose
+    // body is 100% high) is never shorter than the view: a short page shown
+    // after a tall one would keep the tall height, and every capture would
+    // add 45 rows. When the body is exactly as tall as the view, its content
+    // decides, measured with the view made as short as can be.
+    if (height == height_ && height_ > 1) {
         const std::int32_t kept = height_;
         height_ = 1;
         try {
             ApplyMetrics();
-            height = measure().first;
+            height = measure();
         } catch (...) {
             height_ = kept;
             if (alive_ && page_lost_.empty()) ApplyMetrics();

@@ -217,16 +217,28 @@ TEST_F(ChromiumCapture, TallPageComesOutWholeWithEveryBandInPlace) {
     EXPECT_EQ(wrong, 0);
 }
 
-TEST_F(ChromiumCapture, QuirksModePageIsAsTallAsItsContentNotTheView) {
-    // No doctype: the body scrolls the view, and its scroll height would
-    // follow the view's height if nothing measured the content itself.
-    WriteText(dir_.file("old.html"), "<html><body><div style='height:300px;background:#00ff00'></div></body></html>");
-    view_->SetHeight(2000);
-    auto first = Capture(dir_.file("old.html"), TPageWidth::Radio1024);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->PicSize, "1007x361"); // 300 + the body's margins of 8 + 45
-    EXPECT_EQ(view_->BodyScrollHeight(), 316); // again: no growth by 45 each time
-    EXPECT_EQ(view_->Height(), 361);
+TEST_F(ChromiumCapture, BodyThatFillsTheViewIsAsTallAsItsContent) {
+    // A body that fills the view reports the view's height at least; left
+    // alone, a short page after a tall one keeps the tall height, and each
+    // capture adds 45 rows.
+    struct Case {
+        const char* what;
+        std::string page;
+        int content;
+    } cases[] = {
+        {"quirks mode", "<html><body><div style='height:300px;background:#00ff00'></div></body></html>", 316},
+        {"a body 100% high", Page("html,body{height:100%}", "<div style='height:300px'></div>"), 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteText(dir_.file("page.html"), c.page);
+        view_->SetHeight(2000);
+        auto labels = Capture(dir_.file("page.html"), TPageWidth::Radio1024);
+        ASSERT_TRUE(labels);
+        EXPECT_EQ(labels->PicSize, "1007x" + std::to_string(c.content + 45));
+        EXPECT_EQ(view_->BodyScrollHeight(), c.content); // measured again: no growth
+        EXPECT_EQ(view_->Height(), c.content + 45);
+    }
 }
 
 TEST_F(ChromiumCapture, EveryFrameCapturesAgainAndTheLastCaptureStays) {
