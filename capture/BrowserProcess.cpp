@@ -37,9 +37,8 @@ std::string SearchPath(const std::string& name) {
         std::size_t end = dirs.find(':', start);
         if (end == std::string::npos) end = dirs.size();
         // An empty entry is the current folder.
-        std::string candidate = end > start ? dirs.substr(start, end - start) : std::string(".");
-        candidate += '/';
-        candidate += name;
+        const std::string_view dir = end > start ? std::string_view(dirs).substr(start, end - start) : ".";
+        const std::string candidate = std::string(dir) + "/" + name;
         if (IsExecutableFile(candidate)) return candidate;
         start = end + 1;
     }
