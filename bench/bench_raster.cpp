@@ -56,7 +56,26 @@ std::string ScratchFile(const char* name) {
     return (std::filesystem::temp_directory_path() / name).string();
 }
 
+// The capture's case: the page picture is nobody else's, so it is converted
+// where it lies.
 void BM_ShrinkBitmap200(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        TBitmap source;
+        source.CopyFrom(Page());
+        source.RowAddress(0); // a private copy of the store
+        state.ResumeTiming();
+        TBitmap preview;
+        preview.SetWidth(200);
+        preview.SetHeight(200);
+        ShrinkBitmap200(source, preview);
+        benchmark::DoNotOptimize(preview.RowAddress(100));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * PageBytes()));
+}
+
+// A source that shares its store is converted into a new one.
+void BM_ShrinkBitmap200Shared(benchmark::State& state) {
     for (auto _ : state) {
         TBitmap source;
         source.CopyFrom(Page());
@@ -138,6 +157,7 @@ void BM_PlainRead(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ShrinkBitmap200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShrinkBitmap200Shared)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyOfThePicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();

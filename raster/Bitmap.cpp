@@ -49,19 +49,19 @@ void TBitmap::Resize(std::int32_t width, std::int32_t height) {
 
 TPixelDepth TBitmap::PixelDepth() const { return store_->depth(); }
 
-void TBitmap::SetPixelDepth(TPixelDepth depth) {
-    if (depth == PixelDepth()) return;
-    if (depth == DepthOther) throw EInvalidGraphic(msg::InvalidPixelFormat);
-    store_ = ConvertStore(*store_, depth);
-}
+void TBitmap::SetPixelDepth(TPixelDepth depth) { SetPixelDepth(depth, RowVisitor{}); }
 
 void TBitmap::SetPixelDepth(TPixelDepth depth, const RowVisitor& visit) {
     if (depth == DepthOther) throw EInvalidGraphic(msg::InvalidPixelFormat);
-    if (depth != PixelDepth()) {
-        store_ = ConvertStore(*store_, depth, visit);
-    } else if (store_->bits) {
-        for (std::int32_t y = 0; y < height_; ++y) visit(y, store_->row(y));
+    if (depth == PixelDepth()) {
+        if (visit && store_->bits)
+            for (std::int32_t y = 0; y < height_; ++y) visit(y, store_->row(y));
+        return;
     }
+    // A page picture nobody else shares is converted where it lies, so that
+    // the 32-bit and the 24-bit picture are never in memory together.
+    if (depth == Depth24 && store_.use_count() == 1 && ConvertTo24InPlace(*store_, visit)) return;
+    store_ = ConvertStore(*store_, depth, visit);
 }
 
 int TBitmap::BitsPerPixel() const { return store_->info.biBitCount; }

@@ -97,10 +97,11 @@ public:
     TPixelDepth PixelDepth() const;
     // Converts the store; DepthOther fails with EInvalidGraphic.
     void SetPixelDepth(TPixelDepth depth);
-    // The same, handing every row of the result to visit, top row first,
-    // right after it is converted (or as it is, when no conversion is
-    // needed): a reader of the whole picture then shares the conversion's
-    // pass over memory.
+    // The same, handing every row of the result to visit right after it is
+    // converted (or as it is, when no conversion is needed), so that a reader
+    // of the whole picture shares the conversion's pass over memory. Rows
+    // come in memory order, each once; the rows of any run of the picture
+    // come together.
     void SetPixelDepth(TPixelDepth depth, const RowVisitor& visit);
     int BitsPerPixel() const;
     std::uint64_t Stride() const;

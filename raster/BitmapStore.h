@@ -50,6 +50,11 @@ std::shared_ptr<TBitmap::Store> MakeFormat(TPixelDepth depth);
 std::shared_ptr<TBitmap::Store> ConvertStore(const TBitmap::Store& source, TPixelDepth target,
                                              const RowVisitor& visit = {});
 
+// Converts a bottom-up 32-bit store (display or Depth32) to 24 bits inside
+// its own buffer, handing each converted row to visit (bottom row first).
+// False, with nothing done, for any other store.
+bool ConvertTo24InPlace(TBitmap::Store& store, const RowVisitor& visit = {});
+
 // Allocation that reports failure as EOutOfResources instead of bad_alloc.
 std::unique_ptr<std::uint8_t[]> AllocatePixels(std::uint64_t bytes);
 

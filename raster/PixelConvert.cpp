@@ -334,6 +334,33 @@ std::shared_ptr<TBitmap::Store> MakeFormat(TPixelDepth depth) {
     return store;
 }
 
+bool ConvertTo24InPlace(Store& store, const RowVisitor& visit) {
+    if (!store.bits || !IsPlain32(store) || store.topDown()) return false;
+    const std::int32_t width = store.width(), height = store.height();
+    const std::uint64_t from = store.stride();
+    const std::uint64_t to = BytesPerScanline(width, 24);
+    const std::size_t used = static_cast<std::size_t>(width) * 3;
+    // Lowest address first: a 24-bit row never reaches past the 32-bit row
+    // it comes from, so nothing is overwritten before it has been read.
+    for (std::int32_t i = 0; i < height; ++i) {
+        std::uint8_t* out = store.bits.get() + i * to;
+        Bgrx32ToBgr24(store.bits.get() + i * from, out, width);
+        std::memset(out + used, 0, static_cast<std::size_t>(to - used));
+        if (visit) visit(height - 1 - i, out);
+    }
+    const auto format = MakeFormat(Depth24);
+    store.deviceDependent = false;
+    store.info = format->info;
+    store.info.biWidth = width;
+    store.info.biHeight = height;
+    store.info.biSizeImage = static_cast<std::uint32_t>(to * static_cast<std::uint64_t>(height));
+    std::memset(store.masks, 0, sizeof store.masks);
+    store.colors.clear();
+    // The buffer keeps its size; the picture now uses the front of it.
+    store.bitsSize = to * static_cast<std::uint64_t>(height);
+    return true;
+}
+
 std::shared_ptr<TBitmap::Store> ConvertStore(const TBitmap::Store& source, TPixelDepth target,
                                              const RowVisitor& visit) {
     auto result = MakeFormat(target);

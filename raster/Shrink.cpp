@@ -39,32 +39,48 @@ std::vector<std::int32_t> Partition(std::int32_t blocks, float factor, std::int3
 // result that never exceeds 254, so no clamping is needed. Blocks of more
 // than 65535 pixels come out black; so do empty ones.
 //
-// Source rows arrive one at a time, top first, straight from the conversion
-// to 24 bits. Each is added column by column into 16-bit counters (a loop
-// the compiler turns into vector code), which spill into 32-bit sums before
-// they can overflow; when a row of blocks is complete, the columns of each
-// block are added up once and the destination row is written.
+// Source rows arrive one at a time straight from the conversion to 24 bits,
+// in memory order (which for a bottom-up picture is bottom first); the rows of
+// one block always arrive together. Each row is added column by column into
+// 16-bit counters (a loop the compiler turns into vector code), which spill
+// into 32-bit sums before they can overflow; when a block's rows are all in,
+// the columns of each block are added up once and the destination row is
+// written.
 class BoxAverager {
 public:
-    BoxAverager(TBitmap& dest, std::vector<std::int32_t> columns, std::vector<std::int32_t> rows)
-        : dest_(dest), columns_(std::move(columns)), rows_(std::move(rows)) {
+    BoxAverager(TBitmap& dest, std::vector<std::int32_t> columns, const std::vector<std::int32_t>& rows)
+        : dest_(dest), columns_(std::move(columns)), rows_(rows), written_(rows.size(), false) {
         for (std::int32_t width : columns_) usedBytes_ += 3 * static_cast<std::size_t>(width);
         partial_.assign(usedBytes_, 0);
         sums_.assign(usedBytes_, 0);
+        blockEnds_.reserve(rows.size());
+        std::int32_t end = 0;
+        for (std::int32_t height : rows) blockEnds_.push_back(end += height);
     }
 
-    void AddRow(const std::uint8_t* pixel) {
-        while (block_ < dest_.Height() && rows_[block_] == 0) EmitBlock();
-        if (block_ >= dest_.Height()) return; // past the rows the blocks cover
+    void AddRow(std::int32_t y, const std::uint8_t* pixel) {
+        // The first block ending after y holds it; rows past the last block
+        // are never read.
+        const auto block = std::upper_bound(blockEnds_.begin(), blockEnds_.end(), y) - blockEnds_.begin();
+        if (block == static_cast<std::ptrdiff_t>(blockEnds_.size())) return;
+        if (block != block_) {
+            if (block_ >= 0) EmitBlock();
+            block_ = static_cast<std::int32_t>(block);
+        }
         std::uint16_t* counter = partial_.data();
         for (std::size_t k = 0; k < usedBytes_; ++k) counter[k] = static_cast<std::uint16_t>(counter[k] + pixel[k]);
-        if (++rowsInBlock_ % kRowsPerSpill == 0) Spill();
-        if (rowsInBlock_ == rows_[block_]) EmitBlock();
+        if (++rowsSinceSpill_ == kRowsPerSpill) Spill();
     }
 
-    // Writes the blocks that no row reached: empty ones, black.
+    // Writes the last block, and the blocks no row reached: empty ones, black.
     void Finish() {
-        while (block_ < dest_.Height()) EmitBlock();
+        if (block_ >= 0) EmitBlock();
+        for (std::size_t j = 0; j < written_.size(); ++j) {
+            if (!written_[j]) {
+                block_ = static_cast<std::int32_t>(j);
+                EmitBlock();
+            }
+        }
     }
 
 private:
@@ -73,11 +89,12 @@ private:
     void Spill() {
         for (std::size_t k = 0; k < usedBytes_; ++k) sums_[k] += partial_[k];
         std::fill(partial_.begin(), partial_.end(), std::uint16_t{0});
+        rowsSinceSpill_ = 0;
     }
 
     void EmitBlock() {
         Spill();
-        const auto blockRows = static_cast<std::uint32_t>(rows_[block_]);
+        const auto blockRows = static_cast<std::uint32_t>(rows_[static_cast<std::size_t>(block_)]);
         std::uint8_t* out = dest_.RowAddress(block_);
         const std::uint32_t* sum = sums_.data();
         for (std::int32_t blockColumns : columns_) {
@@ -95,18 +112,20 @@ private:
             out += 3;
         }
         std::fill(sums_.begin(), sums_.end(), 0u);
-        rowsInBlock_ = 0;
-        ++block_;
+        written_[static_cast<std::size_t>(block_)] = true;
+        block_ = -1;
     }
 
     TBitmap& dest_;
     const std::vector<std::int32_t> columns_;
-    const std::vector<std::int32_t> rows_;
+    const std::vector<std::int32_t>& rows_;
+    std::vector<std::int32_t> blockEnds_;
+    std::vector<bool> written_;
     std::size_t usedBytes_ = 0;
     std::vector<std::uint16_t> partial_;
     std::vector<std::uint32_t> sums_;
-    std::int32_t block_ = 0;
-    std::int32_t rowsInBlock_ = 0;
+    std::int32_t block_ = -1;
+    int rowsSinceSpill_ = 0;
 };
 
 // A 3 x 3 kernel that weighs the centre 12/8 and each diagonal neighbour
@@ -146,9 +165,10 @@ void Shrink(TBitmap& source, TBitmap& dest, std::int32_t maxWidth, std::int32_t 
         throw EZeroDivide(msg::ZeroDivide);
     }
 
-    BoxAverager averager(dest, Partition(dw, ScaleFactor(dw, sw), sw), Partition(dh, ScaleFactor(dh, sh), sh));
+    const auto rows = Partition(dh, ScaleFactor(dh, sh), sh);
+    BoxAverager averager(dest, Partition(dw, ScaleFactor(dw, sw), sw), rows);
     // The source is averaged as it is converted, in one pass over memory.
-    source.SetPixelDepth(Depth24, [&](std::int32_t, const std::uint8_t* row) { averager.AddRow(row); });
+    source.SetPixelDepth(Depth24, [&](std::int32_t y, const std::uint8_t* row) { averager.AddRow(y, row); });
     averager.Finish();
     SharpenInPlace(dest);
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+
 namespace lanternix {
 namespace {
 
@@ -171,6 +174,43 @@ TEST(Shrink, ZeroSizedDestinationIsADivisionByZero) {
         } catch (const EZeroDivide& e) {
             EXPECT_STREQ(e.what(), "浮点被零除");
         }
+    }
+}
+
+} // namespace
+} // namespace lanternix
+
+namespace lanternix {
+namespace {
+
+// A page picture arrives in the display format; whether its store is shared
+// (converted by copying, rows top first) or not (converted where it lies,
+// rows bottom first), the shrink must give what a 24-bit source gives.
+TEST(Shrink, DisplaySourcesShrinkLikeTwentyFourBitOnes) {
+    auto pixel = [](int x, int y) { return BGR{(x * 7 + y) & 255, (y * 3) & 255, (x ^ y) & 255}; };
+    for (auto [sw, sh, dw, dh] : {std::array{7, 5, 3, 3}, std::array{1259, 150, 150, 200}, std::array{300, 1000, 40, 60}}) {
+        TBitmap flat = Picture(sw, sh, pixel);
+        TBitmap expected = Dest(dw, dh);
+        ShrinkBitmap(flat, expected, 1, 1);
+
+        TBitmap unshared = Picture(sw, sh, pixel);
+        unshared.SetPixelDepth(DepthDisplay);
+        TBitmap shared = Picture(sw, sh, pixel);
+        shared.SetPixelDepth(DepthDisplay);
+        TBitmap keeper;
+        keeper.CopyFrom(shared);
+
+        for (TBitmap* source : {&unshared, &shared}) {
+            TBitmap dest = Dest(dw, dh);
+            ShrinkBitmap(*source, dest, 1, 1);
+            EXPECT_EQ(source->PixelDepth(), Depth24);
+            for (int y = 0; y < dh; ++y)
+                for (int x = 0; x < dw; ++x)
+                    ASSERT_EQ(At(dest, x, y), At(expected, x, y)) << sw << "x" << sh << " at " << x << "," << y;
+            for (int y = 0; y < sh; y += 13)
+                for (int x = 0; x < sw; x += 11) ASSERT_EQ(At(*source, x, y), pixel(x, y));
+        }
+        EXPECT_EQ(keeper.PixelDepth(), DepthDisplay);
     }
 }
 
