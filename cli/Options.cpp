@@ -7,9 +7,9 @@
 namespace lanternix::cli {
 namespace {
 
-const TOptionSpec* FindOption(const std::vector<TOptionSpec>& specs, const std::string& name) {
-    for (const auto& spec : specs) {
-        if (name == spec.Long || (spec.Short && name == spec.Short)) return &spec;
+const TOptionDef* FindOption(const std::vector<TOptionDef>& options, const std::string& name) {
+    for (const auto& option : options) {
+        if (name == option.Long || (option.Short && name == option.Short)) return &option;
     }
     return nullptr;
 }
@@ -26,7 +26,7 @@ std::vector<std::string> TParsedArgs::ValuesOf(const std::string& name) const {
     return found == AllValues.end() ? std::vector<std::string>{} : found->second;
 }
 
-TParsedArgs ParseArgs(const std::vector<std::string>& Args, const std::vector<TOptionSpec>& Specs) {
+TParsedArgs ParseArgs(const std::vector<std::string>& Args, const std::vector<TOptionDef>& Options) {
     TParsedArgs parsed;
     for (std::size_t i = 0; i < Args.size(); ++i) {
         const std::string& arg = Args[i];
@@ -53,19 +53,19 @@ TParsedArgs ParseArgs(const std::vector<std::string>& Args, const std::vector<TO
             inlineValue = arg.substr(2);
         }
 
-        const TOptionSpec* spec = FindOption(Specs, name);
-        if (!spec) throw TUsageError("unknown option '" + arg + "'");
-        if (!spec->TakesValue) {
-            if (inlineValue) throw TUsageError(std::string(spec->Long) + " takes no value");
-            parsed.Flags.insert(spec->Long);
+        const TOptionDef* option = FindOption(Options, name);
+        if (!option) throw TUsageError("unknown option '" + arg + "'");
+        if (!option->TakesValue) {
+            if (inlineValue) throw TUsageError(std::string(option->Long) + " takes no value");
+            parsed.Flags.insert(option->Long);
             continue;
         }
         if (!inlineValue) {
             if (i + 1 >= Args.size()) throw TUsageError(name + " needs a value");
             inlineValue = Args[++i];
         }
-        parsed.Values[spec->Long] = *inlineValue;
-        parsed.AllValues[spec->Long].push_back(*inlineValue);
+        parsed.Values[option->Long] = *inlineValue;
+        parsed.AllValues[option->Long].push_back(*inlineValue);
     }
     return parsed;
 }

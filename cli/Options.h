@@ -24,7 +24,7 @@ public:
 // --help or -h: the usage on standard output; exit status 2.
 struct THelpRequested {};
 
-struct TOptionSpec {
+struct TOptionDef {
     const char* Long;     // "--from"
     const char* Short;    // "-q", or nullptr
     bool TakesValue;
@@ -46,7 +46,7 @@ struct TParsedArgs {
 // "--name=value", "-q value" or "-q85"; after "--" everything is a file.
 // Throws THelpRequested for --help/-h, TUsageError for an unknown option or
 // a missing value.
-TParsedArgs ParseArgs(const std::vector<std::string>& Args, const std::vector<TOptionSpec>& Specs);
+TParsedArgs ParseArgs(const std::vector<std::string>& Args, const std::vector<TOptionDef>& Options);
 
 // A whole number in decimal within [Low, High], or TUsageError naming the
 // option.
