@@ -52,6 +52,8 @@ const char* const kUsage =
 
 using Clock = std::chrono::steady_clock;
 
+constexpr std::int32_t kStreamedBandHeight = 2048;
+
 TPageWidth ParseWidth(const std::string& text) {
     if (text == "1280") return TPageWidth::Radio1280;
     if (text == "1024") return TPageWidth::Radio1024;
@@ -104,6 +106,7 @@ struct TCaptureRequest {
     std::chrono::milliseconds Wait{0};
     std::string PageFile;
     TRowsReadyHandler OnRowsReady;
+    std::int32_t BandHeight = 0; // rows the browser paints at once; 0: the view's own choice
 };
 
 // Leaves the capture, so that the browser and its folder are cleaned up
@@ -118,7 +121,9 @@ struct TCaptured {
 };
 
 TCaptured CaptureOnce(const TCaptureRequest& request) {
-    auto view = std::make_unique<TChromiumView>();
+    TBrowserOptions options;
+    if (request.BandHeight > 0) options.BandHeight = request.BandHeight;
+    auto view = std::make_unique<TChromiumView>(options);
     gBrowserGroup = view->BrowserPid();
     StopIfSignalled();
 
@@ -192,6 +197,10 @@ int RunCapture(const std::vector<std::string>& Args) {
         request.OnRowsReady = [&streamed](const TBitmap& picture, std::int32_t firstRow, std::int32_t rowCount) {
             streamed->RowsReady(picture, firstRow, rowCount);
         };
+        // Compression can only start once the first band is in; with short
+        // bands it starts early and keeps pace with the painting (the browser
+        // also paints short bands no slower than tall ones).
+        request.BandHeight = kStreamedBandHeight;
         break;
     }
 

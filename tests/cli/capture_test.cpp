@@ -191,8 +191,9 @@ TEST_F(CaptureCliTest, CapturesALocalFileAndWritesEveryOutput) {
 
 // The PNG file is compressed band by band while the page is drawn; it must
 // still be the file the export command writes from wb.bmp afterwards. The
-// page is taller than one band of the browser (16384 rows), and every
-// stripe has its own colour, so a band out of place or a row lost shows.
+// page is taller than the tallest band the browser is ever asked for (16384
+// rows), and every stripe has its own colour, so a band out of place or a
+// row lost shows.
 TEST_F(CaptureCliTest, PngWrittenDuringTheCaptureIsTheExportedOne) {
     std::string stripes;
     for (int i = 0; i < 170; ++i)
