@@ -544,6 +544,7 @@ void TChromiumView::Draw(const TDrawContext& target) {
             std::vector<std::uint8_t> png = DecodeBase64(shot.Data);
             std::string().swap(shot.Data);
             DecodePngBand(png.data(), png.size(), width_, height, target, top);
+            RowsDrawn(top, height);
             top = next;
         }
         ApplyMetrics();

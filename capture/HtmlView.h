@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace lanternix {
 
@@ -75,6 +76,22 @@ public:
     // rather than leave part of the target unpainted, when the engine cannot
     // deliver every row.
     virtual void Draw(const TDrawContext& target) = 0;
+
+    // Rows drawn: an engine that paints in bands reports each band of the
+    // target, top band first, once its rows are final, so that a reader can
+    // start on them while the next band is painted. The handler runs inside
+    // Draw and must not call the view; an exception from it ends the draw.
+    // An engine that reports nothing leaves the rows to be taken after Draw.
+    using TRowsDrawnHandler = std::function<void(std::int32_t firstRow, std::int32_t rowCount)>;
+    void SetOnRowsDrawn(TRowsDrawnHandler handler) { on_rows_drawn_ = std::move(handler); }
+
+protected:
+    void RowsDrawn(std::int32_t firstRow, std::int32_t rowCount) {
+        if (on_rows_drawn_) on_rows_drawn_(firstRow, rowCount);
+    }
+
+private:
+    TRowsDrawnHandler on_rows_drawn_;
 };
 
 } // namespace lanternix

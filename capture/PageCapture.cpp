@@ -134,7 +134,8 @@ std::string KBSizeLabel(std::uint64_t bytes) {
     return std::string("BMP :") + number + " KB";
 }
 
-std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fileName, TPageWidth choice) {
+std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fileName, TPageWidth choice,
+                                          const TRowsReadyHandler& onRowsReady) {
     const std::int64_t height = static_cast<std::int64_t>(view.BodyScrollHeight()) + 45;
     if (height > INT32_MAX) throw EConvertError(std::string("the page is too tall: ") + std::to_string(height) + " pixels");
     view.SetHeight(static_cast<std::int32_t>(height));
@@ -153,7 +154,26 @@ std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fi
     picture.SetWidth(PictureWidth(choice));
     TCaptureLabels labels;
     labels.PicSize = std::to_string(picture.Width()) + "x" + std::to_string(picture.Height());
-    view.Draw(picture.DrawContext());
+    if (!onRowsReady) {
+        view.Draw(picture.DrawContext());
+    } else {
+        // Only a run that continues from the top is passed on; whatever the
+        // view did not report follows once it has drawn.
+        std::int32_t ready = 0;
+        view.SetOnRowsDrawn([&](std::int32_t firstRow, std::int32_t rowCount) {
+            if (firstRow != ready || rowCount <= 0 || rowCount > picture.Height() - ready) return;
+            onRowsReady(picture, firstRow, rowCount);
+            ready += rowCount;
+        });
+        try {
+            view.Draw(picture.DrawContext());
+        } catch (...) {
+            view.SetOnRowsDrawn({});
+            throw;
+        }
+        view.SetOnRowsDrawn({});
+        if (ready < picture.Height()) onRowsReady(picture, ready, picture.Height() - ready);
+    }
 
     std::exception_ptr saveFailure;
     try {

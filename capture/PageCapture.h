@@ -6,6 +6,7 @@
 #include "capture/HtmlView.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -54,7 +55,18 @@ struct TCaptureLabels {
 //     error of 11-12, if any, is raised after it.
 // Each file is written under a temporary name and renamed into place, so a
 // failure never leaves a half-written working file behind.
-std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fileName, TPageWidth choice);
+//
+// onRowsReady, when given, is told of the picture's rows as they become
+// final during step 7-10: every row once, top rows first, without gaps, the
+// last of them before the picture is written (a view that reports no bands
+// has all its rows handed over at once after drawing). The rows may be read
+// from picture then and for as long as a copy of it is kept; they no longer
+// change. An exception from the handler ends the capture as a failed
+// drawing does.
+using TRowsReadyHandler =
+    std::function<void(const TBitmap& picture, std::int32_t firstRow, std::int32_t rowCount)>;
+std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fileName, TPageWidth choice,
+                                          const TRowsReadyHandler& onRowsReady = {});
 
 // X rounded to a multiple of 1 / Steps, halves away from the lower
 // multiple: RoundHalfUp(1, 1.5) = 2, RoundHalfUp(1, 511 / 1024.0) = 0.

@@ -2,7 +2,9 @@
 // The page is loaded in the headless browser at the chosen width, captured
 // once when its top-level document is complete, and kept as wb.bmp and
 // wb2.bmp in the working folder, as the window's Start button does; the
-// -o files are then written from wb.bmp as the export command writes them.
+// -o files are then written from wb.bmp as the export command writes them,
+// except the first PNG file, which is compressed while the page is still
+// being drawn (the same bytes, sooner).
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "cli/Writers.h"
@@ -49,6 +51,8 @@ const char* const kUsage =
     "chromium-browser and google-chrome on PATH.\n";
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::int32_t kStreamedBandHeight = 2048;
 
 TPageWidth ParseWidth(const std::string& text) {
     if (text == "1280") return TPageWidth::Radio1280;
@@ -101,6 +105,8 @@ struct TCaptureRequest {
     std::chrono::seconds Timeout{60};
     std::chrono::milliseconds Wait{0};
     std::string PageFile;
+    TRowsReadyHandler OnRowsReady;
+    std::int32_t BandHeight = 0; // rows the browser paints at once; 0: the view's own choice
 };
 
 // Leaves the capture, so that the browser and its folder are cleaned up
@@ -115,7 +121,9 @@ struct TCaptured {
 };
 
 TCaptured CaptureOnce(const TCaptureRequest& request) {
-    auto view = std::make_unique<TChromiumView>();
+    TBrowserOptions options;
+    if (request.BandHeight > 0) options.BandHeight = request.BandHeight;
+    auto view = std::make_unique<TChromiumView>(options);
     gBrowserGroup = view->BrowserPid();
     StopIfSignalled();
 
@@ -146,7 +154,7 @@ TCaptured CaptureOnce(const TCaptureRequest& request) {
     }
     if (!failure.empty()) throw EBrowserError("cannot load " + address + ": " + failure);
 
-    auto labels = CapturePage(*view, request.PageFile, request.Width);
+    auto labels = CapturePage(*view, request.PageFile, request.Width, request.OnRowsReady);
     if (!labels) throw EBrowserError("the page has no document to capture: " + address);
     return {*labels, std::move(view)};
 }
@@ -180,11 +188,28 @@ int RunCapture(const std::vector<std::string>& Args) {
     const std::string folder = ResolveWorkFolder(workdir ? *workdir : "");
     request.PageFile = WorkFilePath(folder, PagePictureName);
 
+    // The deflate work of the first PNG file overlaps the browser's
+    // painting of the next band; the other files wait for wb.bmp.
+    std::unique_ptr<TStreamedPng> streamed;
+    for (const TOutput& output : outputs) {
+        if (output.Format != TPictureFormat::Png) continue;
+        streamed = std::make_unique<TStreamedPng>(output.FileName);
+        request.OnRowsReady = [&streamed](const TBitmap& picture, std::int32_t firstRow, std::int32_t rowCount) {
+            streamed->RowsReady(picture, firstRow, rowCount);
+        };
+        // Compression can only start once the first band is in; with short
+        // bands it starts early and keeps pace with the painting (the browser
+        // also paints short bands no slower than tall ones).
+        request.BandHeight = kStreamedBandHeight;
+        break;
+    }
+
     TSignalGuard guard;
     TCaptured captured;
     try {
         captured = CaptureOnce(request);
     } catch (const std::exception&) {
+        streamed.reset(); // a failed capture leaves no PNG file, not even a part
         guard.RaiseIfCaught(); // the failure was our own doing: ending the browser
         throw;
     }
@@ -202,15 +227,27 @@ int RunCapture(const std::vector<std::string>& Args) {
 
     if (!outputs.empty()) {
         // As the export command does: the page picture is read back from
-        // wb.bmp, and every writer gets it.
-        TBitmap page;
-        page.LoadFile(request.PageFile);
+        // wb.bmp, and every writer gets it; it is only read when a file
+        // other than the streamed PNG needs it.
+        std::optional<TBitmap> loaded;
+        auto page = [&]() -> TBitmap& {
+            if (!loaded) loaded.emplace().LoadFile(request.PageFile);
+            return *loaded;
+        };
+        const TOutput* streamedOutput = nullptr;
+        for (const TOutput& output : outputs)
+            if (streamed && !streamedOutput && output.Format == TPictureFormat::Png) streamedOutput = &output;
         for (const TOutput& output : outputs) {
+            if (&output == streamedOutput) {
+                const bool written = streamed->Commit();
+                streamed.reset();
+                if (written) continue;
+            }
             switch (output.Format) {
-            case TPictureFormat::Bmp: page.SaveFile(output.FileName); break;
-            case TPictureFormat::Jpeg: WriteJpegPicture(page, output.FileName, quality); break;
-            case TPictureFormat::Png: WritePngPicture(page, output.FileName); break;
-            case TPictureFormat::Gif: WriteGifPicture(page, output.FileName); break;
+            case TPictureFormat::Bmp: page().SaveFile(output.FileName); break;
+            case TPictureFormat::Jpeg: WriteJpegPicture(page(), output.FileName, quality); break;
+            case TPictureFormat::Png: WritePngPicture(page(), output.FileName); break;
+            case TPictureFormat::Gif: WriteGifPicture(page(), output.FileName); break;
             }
         }
     }

@@ -4,7 +4,16 @@
 
 #include "raster/Bitmap.h"
 
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace lanternix::cli {
 
@@ -14,5 +23,62 @@ void WriteJpegPicture(const TBitmap& Picture, const std::string& FileName, int Q
 void WritePngPicture(const TBitmap& Picture, const std::string& FileName);
 // A TJvGIFImage given the picture with CopyFrom, then SaveFile.
 void WriteGifPicture(const TBitmap& Picture, const std::string& FileName);
+
+} // namespace lanternix::cli
+
+namespace lanternix {
+class TPngRowWriter;
+class TRgbRows;
+} // namespace lanternix
+
+namespace lanternix::cli {
+
+// A PNG output compressed while the page is still being captured: the
+// capture hands over each band of rows as it is drawn, and a thread of our
+// own deflates it while the browser paints the next one. The file is the
+// one WritePngPicture writes for the finished picture (RGB, no transparent
+// colour). It grows under a hidden temporary name beside FileName and only
+// Commit puts it in place; dropped without Commit, it leaves nothing.
+class TStreamedPng {
+public:
+    explicit TStreamedPng(std::string FileName);
+    ~TStreamedPng();
+    TStreamedPng(const TStreamedPng&) = delete;
+    TStreamedPng& operator=(const TStreamedPng&) = delete;
+
+    const std::string& FileName() const { return target_; }
+
+    // The capture's rows-ready handler. Never throws: a problem here only
+    // means the file is written the usual way afterwards.
+    void RowsReady(const TBitmap& Picture, std::int32_t FirstRow, std::int32_t RowCount);
+
+    // Waits for the rest of the rows, then renames the file into place and
+    // returns true. False when the picture never came in whole, leaving
+    // nothing behind: the caller writes it the usual way. A failure of the
+    // writer (the file cannot be made or written) is raised as
+    // WritePngPicture raises it.
+    bool Commit();
+
+private:
+    void Run();
+    void Stop();
+    void Discard();
+
+    std::string target_;
+    std::string temporary_;
+    std::int32_t width_ = 0, height_ = 0;
+    std::int32_t queued_ = 0; // rows handed over so far
+    bool broken_ = false;     // the stream cannot be trusted to be whole
+    std::shared_ptr<TRgbRows> rows_;
+    std::unique_ptr<TPngRowWriter> writer_;
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::pair<std::int32_t, std::int32_t>> pending_;
+    bool closing_ = false;   // no more rows will come
+    bool abandoned_ = false; // stop at once
+    std::exception_ptr failure_;
+    std::thread worker_;
+};
 
 } // namespace lanternix::cli

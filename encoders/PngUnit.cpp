@@ -3,6 +3,7 @@
 #include "encoders/RgbRows.h"
 #include "raster/HugePages.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -22,63 +23,79 @@ constexpr const char* kOutOfMemory = "内存不足";
 char kTextKeyword[] = "Software";
 char kTextValue[] = "PngUnit https://www.libpng.org/pub/png/libpng.html";
 
-// What libpng needs, in plain memory: the function that holds the recovery
-// point owns nothing with a destructor.
-struct PngJob {
-    std::FILE* file;
-    png_uint_32 width;
-    png_uint_32 height;
-    int colorType;
-    png_bytepp rows; // top row first; null when there are no pixels
-    png_structp png;
-    png_infop info;
-};
-
-enum class PngResult { Written, NoWriteStruct, Failed };
-
 // Replaces libpng's default, which would print the message: the caller
-// reports its own text. Jumps back to the recovery point in WritePng.
+// reports its own text. Jumps back to the recovery point of the step that
+// was running.
 [[noreturn]] void JumpToRecovery(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 void IgnoreWarning(png_structp, png_const_charp) {}
 
-void SetHeader(const PngJob& job) {
-    png_set_IHDR(job.png, job.info, job.width, job.height, 8, job.colorType, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-}
+} // namespace
 
-void SetSoftwareText(const PngJob& job) {
+// What libpng needs, in plain memory: the functions that hold a recovery
+// point own nothing with a destructor.
+struct TPngRowWriter::Session {
+    std::FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    bool started = false;  // libpng made a write structure
+    bool failed = false;   // libpng gave up, or the file could not be written
+    bool finished = false; // the file is closed
+};
+
+namespace {
+
+using Session = TPngRowWriter::Session;
+
+enum class PngResult { Written, NoWriteStruct, Failed };
+
+// From the write structure to the info: signature, IHDR and the one tEXt.
+// Filters, deflate level and chunk sizes stay libpng's defaults.
+PngResult StartPng(Session& s, png_uint_32 width, png_uint_32 height, int colorType) {
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpToRecovery, IgnoreWarning);
+    if (s.png == nullptr) return PngResult::NoWriteStruct;
+    s.started = true;
+    s.info = nullptr;
+    if (setjmp(png_jmpbuf(s.png)) != 0) {
+        png_destroy_write_struct(&s.png, &s.info);
+        return PngResult::Failed;
+    }
+    s.info = png_create_info_struct(s.png);
+    if (s.info == nullptr) png_error(s.png, "no info structure");
+    png_init_io(s.png, s.file);
+    png_set_write_status_fn(s.png, nullptr);
+    png_set_IHDR(s.png, s.info, width, height, 8, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_text text{};
     text.compression = PNG_TEXT_COMPRESSION_NONE;
     text.key = kTextKeyword;
     text.text = kTextValue;
-    png_set_text(job.png, job.info, &text, 1); // copies the strings
+    png_set_text(s.png, s.info, &text, 1); // copies the strings
+    png_write_info(s.png, s.info);
+    return PngResult::Written;
 }
 
-// From the write structure to its destruction. Filters, deflate level and
-// chunk sizes stay libpng's defaults.
-PngResult WritePng(PngJob& job) {
-    job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpToRecovery, IgnoreWarning);
-    if (job.png == nullptr) return PngResult::NoWriteStruct;
-    job.info = nullptr;
-    if (setjmp(png_jmpbuf(job.png)) != 0) {
-        png_destroy_write_struct(&job.png, &job.info);
-        return PngResult::Failed;
+// Rows one after another through png_write_row, as png_write_image does for
+// a picture without interlacing: the deflate stream does not see where one
+// call ended and the next began.
+bool WritePngRows(Session& s, png_bytepp rows, png_uint_32 count) {
+    if (setjmp(png_jmpbuf(s.png)) != 0) {
+        png_destroy_write_struct(&s.png, &s.info);
+        return false;
     }
-    job.info = png_create_info_struct(job.png);
-    if (job.info == nullptr) png_error(job.png, "no info structure");
-    png_init_io(job.png, job.file);
-    png_set_write_status_fn(job.png, nullptr);
-    SetHeader(job);
-    SetSoftwareText(job);
-    png_write_info(job.png, job.info);
-    if (job.rows != nullptr) {
-        png_write_image(job.png, job.rows);
-        png_write_end(job.png, job.info);
-        png_write_flush(job.png);
+    png_write_rows(s.png, rows, count);
+    return true;
+}
+
+bool EndPng(Session& s) {
+    if (setjmp(png_jmpbuf(s.png)) != 0) {
+        png_destroy_write_struct(&s.png, &s.info);
+        return false;
     }
-    png_destroy_write_struct(&job.png, &job.info);
-    return PngResult::Written;
+    png_write_end(s.png, s.info);
+    png_write_flush(s.png);
+    png_destroy_write_struct(&s.png, &s.info);
+    return true;
 }
 
 // The bitmap's pixels ready to be read as red, green, blue rows; a bitmap
@@ -108,13 +125,14 @@ std::unique_ptr<T[]> Allocate(std::uint64_t count) {
     return std::unique_ptr<T[]>(p);
 }
 
-// PNG rows from the top of the picture down, red, green, blue, and with
+// PNG rows from source row first down, red, green, blue, and with
 // bytesPerPixel 4 an alpha byte: 0 where the colour is transparentRgb.
-void BuildRows(const TRgbRows& source, png_bytepp rows, int bytesPerPixel, TColor transparentRgb) {
+void BuildRows(const TRgbRows& source, std::int32_t first, std::int32_t count, png_bytepp rows, int bytesPerPixel,
+               TColor transparentRgb) {
     const std::int32_t width = source.Width();
-    for (std::int32_t y = 0; y < source.Height(); ++y) {
-        png_bytep row = rows[y];
-        source.Row(y, row);
+    for (std::int32_t i = 0; i < count; ++i) {
+        png_bytep row = rows[i];
+        source.Row(first + i, row);
         if (bytesPerPixel == 3) continue;
         // Spread the pixels out from the right end, so that none is
         // overwritten before it has moved.
@@ -130,12 +148,104 @@ void BuildRows(const TRgbRows& source, png_bytepp rows, int bytesPerPixel, TColo
 
 } // namespace
 
+TPngRowWriter::TPngRowWriter(const std::string& FileName, std::int32_t Width, std::int32_t Height,
+                             TColor TransColor)
+    : session_(new Session), width_(Width), height_(Height), bytesPerPixel_(TransColor != clNone ? 4 : 3),
+      transparentRgb_(TransColor & 0xFFFFFF) {
+    session_->file = std::fopen(FileName.c_str(), "wb");
+    if (session_->file == nullptr) {
+        delete session_;
+        throw EPngError("Error Opening File " + FileName + "!");
+    }
+    const PngResult result =
+        StartPng(*session_, static_cast<png_uint_32>(Width), static_cast<png_uint_32>(Height),
+                 bytesPerPixel_ == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
+    try {
+        if (result == PngResult::Failed) Fail();
+        // Without a write structure the file stays empty, and nothing is
+        // reported; without pixels no image and no end are written.
+        if (result == PngResult::NoWriteStruct || Width <= 0 || Height <= 0) {
+            if (session_->png != nullptr) png_destroy_write_struct(&session_->png, &session_->info);
+            written_ = Height > 0 ? Height : 0;
+            Close();
+        }
+    } catch (...) {
+        delete session_;
+        throw;
+    }
+}
+
+TPngRowWriter::~TPngRowWriter() {
+    // Abandoned half way: the caller has no use for the file any more.
+    if (session_->png != nullptr) png_destroy_write_struct(&session_->png, &session_->info);
+    if (session_->file != nullptr) std::fclose(session_->file);
+    delete session_;
+}
+
+bool TPngRowWriter::Complete() const { return session_->finished && !session_->failed; }
+
+// libpng checks each write but not the flush, and the last buffered bytes
+// only reach the disk on close.
+void TPngRowWriter::Close() {
+    std::FILE* file = session_->file;
+    session_->file = nullptr;
+    session_->finished = true;
+    bool writeFailed = std::ferror(file) != 0;
+    if (std::fclose(file) != 0) writeFailed = true;
+    // A file that libpng never wrote to is not held against it.
+    if (writeFailed && session_->started) Fail();
+}
+
+void TPngRowWriter::Fail() {
+    session_->failed = true;
+    if (session_->file != nullptr) {
+        std::fclose(session_->file);
+        session_->file = nullptr;
+    }
+    session_->finished = true;
+    throw EPngError("Error Writing PNG File!");
+}
+
+void TPngRowWriter::WriteRows(std::uint8_t* const* Rows, std::int32_t RowCount) {
+    if (session_->failed) throw EPngError("Error Writing PNG File!");
+    if (RowCount <= 0 || written_ >= height_) return;
+    if (RowCount > height_ - written_) RowCount = height_ - written_;
+    if (session_->png == nullptr) { // no write structure: nothing is written
+        written_ += RowCount;
+        return;
+    }
+    if (!WritePngRows(*session_, const_cast<png_bytepp>(Rows), static_cast<png_uint_32>(RowCount))) Fail();
+    written_ += RowCount;
+    if (written_ < height_) return;
+    if (!EndPng(*session_)) Fail();
+    Close();
+}
+
+void TPngRowWriter::WriteRows(const TRgbRows& Source, std::int32_t FirstRow, std::int32_t RowCount) {
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(bytesPerPixel_);
+    if (RowCount <= 0 || rowBytes == 0) return;
+    // About a megabyte at a time: small beside the picture, large enough
+    // that the slices cost nothing.
+    const std::int32_t slice =
+        static_cast<std::int32_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(RowCount, (1u << 20) / rowBytes)));
+    auto pixels = Allocate<png_byte>(rowBytes * static_cast<std::uint64_t>(slice));
+    auto rows = Allocate<png_bytep>(static_cast<std::uint64_t>(slice));
+    for (std::int32_t i = 0; i < slice; ++i) rows[i] = pixels.get() + rowBytes * static_cast<std::uint64_t>(i);
+    for (std::int32_t done = 0; done < RowCount;) {
+        const std::int32_t count = std::min(slice, RowCount - done);
+        BuildRows(Source, FirstRow + done, count, rows.get(), bytesPerPixel_, transparentRgb_);
+        WriteRows(rows.get(), count);
+        done += count;
+    }
+}
+
 void WritePngFile(const std::string& FileName, TBitmap& Bitmap, TColor TransColor) {
     const TRgbRows source = ReadableRows(Bitmap);
     const std::int32_t width = source.Width(), height = source.Height();
-    const bool withAlpha = TransColor != clNone;
-    const int bytesPerPixel = withAlpha ? 4 : 3;
+    const int bytesPerPixel = TransColor != clNone ? 4 : 3;
 
+    // The whole picture is converted before the file is touched, so that
+    // running out of memory leaves any old file as it was.
     const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bytesPerPixel);
     const std::uint64_t pixelBytes = rowBytes * static_cast<std::uint64_t>(height);
     std::unique_ptr<png_byte[]> pixels;
@@ -144,26 +254,11 @@ void WritePngFile(const std::string& FileName, TBitmap& Bitmap, TColor TransColo
         pixels = Allocate<png_byte>(pixelBytes);
         rows = Allocate<png_bytep>(static_cast<std::uint64_t>(height));
         for (std::int32_t y = 0; y < height; ++y) rows[y] = pixels.get() + rowBytes * static_cast<std::uint64_t>(y);
-        BuildRows(source, rows.get(), bytesPerPixel, TransColor & 0xFFFFFF);
+        BuildRows(source, 0, height, rows.get(), bytesPerPixel, TransColor & 0xFFFFFF);
     }
 
-    std::FILE* file = std::fopen(FileName.c_str(), "wb");
-    if (file == nullptr) throw EPngError("Error Opening File " + FileName + "!");
-
-    PngJob job{};
-    job.file = file;
-    job.width = static_cast<png_uint_32>(width);
-    job.height = static_cast<png_uint_32>(height);
-    job.colorType = withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
-    job.rows = rows.get();
-    const PngResult result = WritePng(job);
-
-    // libpng checks each write but not the flush, and the last buffered
-    // bytes only reach the disk on close.
-    bool writeFailed = std::ferror(file) != 0;
-    if (std::fclose(file) != 0) writeFailed = true;
-    if (result == PngResult::Failed || (result == PngResult::Written && writeFailed))
-        throw EPngError("Error Writing PNG File!");
+    TPngRowWriter writer(FileName, width, height, TransColor);
+    if (rows) writer.WriteRows(rows.get(), height);
 }
 
 } // namespace lanternix

@@ -5,6 +5,7 @@
 #include "raster/Color.h"
 #include "raster/Errors.h"
 
+#include <cstdint>
 #include <string>
 
 namespace lanternix {
@@ -27,5 +28,52 @@ public:
 // "扩充内存流时内存不足" for the 24-bit copy, Exception "内存不足" for the
 // rows.
 void WritePngFile(const std::string& FileName, TBitmap& Bitmap, TColor TransColor);
+
+class TRgbRows;
+
+// The libpng session behind WritePngFile, open to rows that arrive a few at
+// a time: a picture that is still being drawn can be compressed band by
+// band, top first, and the file comes out byte for byte as WritePngFile
+// would write it for the finished picture with the same TransColor (which
+// alone decides RGB or RGBA, so it is known before any row).
+//
+// The constructor opens FileName ("Error Opening File " + name + "!") and
+// writes the signature, IHDR and tEXt; WriteRows then takes the rows in
+// order, and the last row also writes IEND and closes the file. A failure
+// of libpng or of the file is "Error Writing PNG File!"; the file is closed
+// and what was written stays in it. When libpng makes no write structure
+// at all, nothing is written and no error is raised, as in WritePngFile.
+class TPngRowWriter {
+public:
+    TPngRowWriter(const std::string& FileName, std::int32_t Width, std::int32_t Height, TColor TransColor);
+    ~TPngRowWriter();
+    TPngRowWriter(const TPngRowWriter&) = delete;
+    TPngRowWriter& operator=(const TPngRowWriter&) = delete;
+
+    // Rows [FirstRow, FirstRow + RowCount) of Source, which must be the next
+    // ones due and as wide as the file; converted a slice at a time, so
+    // memory stays small whatever the count.
+    void WriteRows(const TRgbRows& Source, std::int32_t FirstRow, std::int32_t RowCount);
+    // Rows already in the file's layout (red, green, blue and with alpha an
+    // alpha byte), the next RowCount ones due.
+    void WriteRows(std::uint8_t* const* Rows, std::int32_t RowCount);
+
+    std::int32_t RowsWritten() const { return written_; }
+    // Every row written, IEND included, and the file closed without error.
+    bool Complete() const;
+
+    // libpng's side of the writer, known only to its source file.
+    struct Session;
+
+private:
+    void Fail();
+    void Close();
+
+    Session* session_;
+    std::int32_t width_, height_;
+    int bytesPerPixel_;
+    TColor transparentRgb_;
+    std::int32_t written_ = 0;
+};
 
 } // namespace lanternix

@@ -217,6 +217,48 @@ TEST_F(ChromiumCapture, TallPageComesOutWholeWithEveryBandInPlace) {
     EXPECT_EQ(wrong, 0);
 }
 
+// The rows-ready handler sees the picture band by band while it is drawn:
+// every row once, top first, and each band already as it ends up in wb.bmp.
+TEST_F(ChromiumCapture, RowsAreHandedOverBandByBandAsTheyAreFinal) {
+    std::string blocks;
+    for (int i = 0; i < 40; ++i) {
+        char style[80];
+        std::snprintf(style, sizeof style, "<div style='height:1000px;background:rgb(%d,%d,%d)'></div>", 6 * i,
+                      255 - 6 * i, (i * 37) % 256);
+        blocks += style;
+    }
+    WriteText(dir_.file("tall.html"), Page("", blocks));
+    struct Band {
+        std::int32_t first, count;
+        std::vector<TColor> seen; // column 500 of the band's rows, as handed over
+    };
+    std::vector<Band> bands;
+    const TRowsReadyHandler onRows = [&](const TBitmap& picture, std::int32_t first, std::int32_t count) {
+        Band band{first, count, {}};
+        for (std::int32_t y = first; y < first + count; ++y) band.seen.push_back(picture.GetPixel(500, y));
+        bands.push_back(std::move(band));
+    };
+    bool top = false;
+    view_->SetOnDocumentComplete([&](const TDocumentComplete& notice) { top = top || notice.TopLevel; });
+    StartLoad(*view_, dir_.file("tall.html"), TPageWidth::Radio1024);
+    ASSERT_TRUE(PumpWhile(*view_, [&] { return top; }, std::chrono::seconds(60)));
+    view_->SetOnDocumentComplete(nullptr);
+    ASSERT_TRUE(CapturePage(*view_, dir_.file("wb.bmp"), TPageWidth::Radio1024, onRows));
+
+    TBitmap page;
+    page.LoadFile(dir_.file("wb.bmp"));
+    ASSERT_EQ(page.Height(), 40045);
+    ASSERT_GT(bands.size(), 1u) << "the whole picture came at once, after drawing";
+    std::int32_t next = 0;
+    for (const Band& band : bands) {
+        ASSERT_EQ(band.first, next);
+        for (std::int32_t i = 0; i < band.count; ++i)
+            ASSERT_EQ(band.seen[i], page.GetPixel(500, band.first + i)) << "row " << band.first + i;
+        next += band.count;
+    }
+    EXPECT_EQ(next, 40045);
+}
+
 TEST_F(ChromiumCapture, BodyThatFillsTheViewIsAsTallAsItsContent) {
     // A body that fills the view reports the view's height at least; left
     // alone, a short page after a tall one keeps the tall height, and each

@@ -77,9 +77,10 @@ protected:
 
     // Runs the binary in the test folder with only the environment given;
     // with signalAfter, sends it SIGINT that long after the start.
-    TRun Run(std::vector<std::string> args, std::optional<std::chrono::milliseconds> signalAfter = {}) {
+    TRun Run(std::vector<std::string> args, std::optional<std::chrono::milliseconds> signalAfter = {},
+             const std::string& command = "capture") {
         const fs::path out = root_ / ".stdout", err = root_ / ".stderr";
-        args.insert(args.begin(), "capture");
+        args.insert(args.begin(), command);
         const auto start = Clock::now();
         pid_t pid = ::fork();
         if (pid == 0) {
@@ -188,6 +189,55 @@ TEST_F(CaptureCliTest, CapturesALocalFileAndWritesEveryOutput) {
     EXPECT_EQ(bmp.GetPixel(600, 300), lanternix::clRed);
 }
 
+// The PNG file is compressed band by band while the page is drawn; it must
+// still be the file the export command writes from wb.bmp afterwards. The
+// page is taller than the tallest band the browser is ever asked for (16384
+// rows), and every stripe has its own colour, so a band out of place or a
+// row lost shows.
+TEST_F(CaptureCliTest, PngWrittenDuringTheCaptureIsTheExportedOne) {
+    std::string stripes;
+    for (int i = 0; i < 170; ++i)
+        stripes += "<div style='height:100px;background:rgb(" + std::to_string(i) + "," + std::to_string(255 - i) + "," +
+                   std::to_string((i * 37) % 256) + ")'>" + std::to_string(i) + "</div>";
+    Write("tall.html", Page("", stripes));
+    fs::create_directories(root_ / "out");
+    TRun run = Run({"tall.html", "-o", "out/a.png", "-o", "out/a.bmp", "-o", "out/b.png", "--workdir", Work()});
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    ASSERT_EQ(run.Out.substr(0, run.Out.find('\n')), "1007x17045");
+    EXPECT_EQ(Tree(root_ / "out"), (std::set<std::string>{"a.bmp", "a.png", "b.png"})); // no part left over
+
+    TRun exported = Run({"out/exported.png", "--workdir", Work()}, {}, "export");
+    ASSERT_EQ(exported.Exit, 0) << exported.Err;
+    const std::string expected = ReadAll(File("out/exported.png"));
+    EXPECT_EQ(ReadAll(File("out/a.png")), expected);
+    EXPECT_EQ(ReadAll(File("out/b.png")), expected);
+
+    TBitmap page;
+    page.LoadFile(Work("wb.bmp"));
+    const auto decoded = lanternix::test::DecodePng(File("out/a.png"));
+    ASSERT_EQ(decoded.Width, page.Width());
+    ASSERT_EQ(decoded.Height, page.Height());
+    for (int y = 0; y < page.Height(); ++y)
+        for (int x = 0; x < page.Width(); x += 53) {
+            const auto colour = page.GetPixel(x, y);
+            const auto pixel = decoded.At(x, y);
+            ASSERT_EQ((lanternix::TColor(pixel.B) << 16) | (pixel.G << 8) | pixel.R, colour) << x << "," << y;
+        }
+    EXPECT_EQ(page.GetPixel(900, 16390), lanternix::RGBColor(163, 92, (163 * 37) % 256)); // below the first band
+}
+
+// A PNG file that cannot be made fails at its turn, as the export command
+// would, after the page picture and the files before it are written.
+TEST_F(CaptureCliTest, PngThatCannotBeWrittenFailsAfterTheCapture) {
+    Write("page.html", Page("body{background:#00ff00}", "<div style='height:200px'></div>"));
+    TRun run = Run({"page.html", "-o", "first.bmp", "-o", "missing/x.png", "--workdir", Work()});
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_NE(run.Err.find("Error Opening File missing/x.png!"), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Out.substr(0, run.Out.find('\n')), "1007x245");
+    EXPECT_TRUE(fs::exists(File("first.bmp")));
+    EXPECT_EQ(Tree(root_ / "work"), (std::set<std::string>{"wb.bmp", "wb2.bmp"}));
+}
+
 TEST_F(CaptureCliTest, WebAddressWithoutSchemeAtTheDefaultWidth) {
     LocalServer server;
     server.Serve("/page", {.Body = Page("", "<div style='height:300px'></div>")});
@@ -256,9 +306,10 @@ TEST_F(CaptureCliTest, InterruptEndsTheBrowserAndLeavesNothing) {
     LocalServer server;
     server.Serve("/slow", {.Body = Page("", "<img src='/never'>")});
     server.Serve("/never", LocalServer::Hanging());
-    TRun run = Run({server.Url("/slow"), "--workdir", Work()}, std::chrono::milliseconds(2500));
+    TRun run = Run({server.Url("/slow"), "-o", "x.png", "--workdir", Work()}, std::chrono::milliseconds(2500));
     EXPECT_EQ(run.Exit, 128 + SIGINT) << run.Err;
     EXPECT_LT(run.Took, std::chrono::seconds(20));
+    EXPECT_FALSE(fs::exists(File("x.png")));
     EXPECT_EQ(Tree(root_ / "work"), std::set<std::string>{});
     EXPECT_EQ(Tree(root_ / "tmp"), std::set<std::string>{});
 }

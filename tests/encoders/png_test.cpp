@@ -4,6 +4,8 @@
 
 #include "RgbFixtures.h"
 
+#include "encoders/RgbRows.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -223,6 +225,59 @@ TEST_F(Png, ExistingFileIsReplaced) {
     auto decoded = WriteAndRead(bitmap);
     EXPECT_TRUE(decoded.ok);
     EXPECT_LT(std::filesystem::file_size(Path("out.png")), 100000u);
+}
+
+// ---- rows handed over a few at a time ----------------------------------------
+
+// However the rows are split between calls, the file is WritePngFile's to
+// the byte. The picture is wide enough that the writer converts it in
+// several slices and libpng spreads it over several IDAT chunks.
+TEST_F(Png, RowWriterWritesWritePngFilesBytes) {
+    TBitmap bitmap = testing::PhotoLike(3000, 400, Depth32);
+    const TRgbRows source(bitmap);
+    const std::vector<std::vector<std::int32_t>> splits = {{400}, {1, 7, 13, 379}, {399, 1}, {128, 128, 128, 16}};
+    for (TColor transColor : {clNone, TColor(0x00808080)}) {
+        WritePngFile(Path("whole.png"), bitmap, transColor);
+        const auto expected = ReadAll(Path("whole.png"));
+        ASSERT_GT(Chunks(expected).size(), 5u) << "one IDAT chunk shows nothing";
+        for (const auto& split : splits) {
+            SCOPED_TRACE(::testing::PrintToString(split) + " " + std::to_string(transColor));
+            {
+                TPngRowWriter writer(Path("rows.png"), 3000, 400, transColor);
+                std::int32_t first = 0;
+                for (std::int32_t count : split) {
+                    EXPECT_FALSE(writer.Complete());
+                    writer.WriteRows(source, first, count);
+                    first += count;
+                }
+                EXPECT_EQ(writer.RowsWritten(), 400);
+                EXPECT_TRUE(writer.Complete());
+            }
+            EXPECT_EQ(ReadAll(Path("rows.png")), expected);
+        }
+    }
+}
+
+TEST_F(Png, RowWriterFailsAsWritePngFileDoes) {
+    const std::string missing = Path("missing-folder/out.png");
+    try {
+        TPngRowWriter writer(missing, 47, 33, clNone);
+        FAIL() << "no error";
+    } catch (const EPngError& e) {
+        EXPECT_EQ(std::string(e.what()), "Error Opening File " + missing + "!");
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    TBitmap bitmap = testing::PhotoLike(300, 200);
+    const TRgbRows source(bitmap);
+    try {
+        TPngRowWriter writer("/dev/full", 300, 200, clNone);
+        writer.WriteRows(source, 0, 200);
+        FAIL() << "no error";
+    } catch (const EPngError& e) {
+        EXPECT_STREQ(e.what(), "Error Writing PNG File!");
+    }
 }
 
 // ---- failures --------------------------------------------------------------
