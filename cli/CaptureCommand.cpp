@@ -243,12 +243,7 @@ int RunCapture(const std::vector<std::string>& Args) {
                 streamed.reset();
                 if (written) continue;
             }
-            switch (output.Format) {
-            case TPictureFormat::Bmp: page().SaveFile(output.FileName); break;
-            case TPictureFormat::Jpeg: WriteJpegPicture(page(), output.FileName, quality); break;
-            case TPictureFormat::Png: WritePngPicture(page(), output.FileName); break;
-            case TPictureFormat::Gif: WriteGifPicture(page(), output.FileName); break;
-            }
+            WritePicture(page(), output, quality);
         }
     }
     closer.join();

@@ -47,12 +47,7 @@ int RunExport(const std::vector<std::string>& Args) {
     page.LoadFile(pagePath);
 
     for (const TOutput& output : outputs) {
-        switch (output.Format) {
-        case TPictureFormat::Bmp: page.SaveFile(output.FileName); break;
-        case TPictureFormat::Jpeg: WriteJpegPicture(page, output.FileName, quality); break;
-        case TPictureFormat::Png: WritePngPicture(page, output.FileName); break;
-        case TPictureFormat::Gif: WriteGifPicture(page, output.FileName); break;
-        }
+        WritePicture(page, output, quality);
     }
     return 0;
 }

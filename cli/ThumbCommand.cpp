@@ -115,21 +115,17 @@ int RunThumb(const std::vector<std::string>& Args) {
     // written once for all of them.
     std::string workThumb;
     for (const TOutput& output : outputs) {
-        switch (output.Format) {
-        case TPictureFormat::Bmp: {
-            if (workThumb.empty()) {
-                workThumb = WorkFilePath(folder, ThumbnailPictureName);
-                thumb.SaveFile(workThumb);
-            }
-            std::error_code error;
-            if (!CopyWorkFile(workThumb, output.FileName, &error))
-                throw EFCreateError(FileCreateMessage(output.FileName, error.value()));
-            break;
+        if (output.Format != TPictureFormat::Bmp) {
+            WritePicture(thumb, output, quality);
+            continue;
         }
-        case TPictureFormat::Jpeg: WriteJpegPicture(thumb, output.FileName, quality); break;
-        case TPictureFormat::Png: WritePngPicture(thumb, output.FileName); break;
-        case TPictureFormat::Gif: WriteGifPicture(thumb, output.FileName); break;
+        if (workThumb.empty()) {
+            workThumb = WorkFilePath(folder, ThumbnailPictureName);
+            thumb.SaveFile(workThumb);
         }
+        std::error_code error;
+        if (!CopyWorkFile(workThumb, output.FileName, &error))
+            throw EFCreateError(FileCreateMessage(output.FileName, error.value()));
     }
     return 0;
 }

@@ -36,6 +36,15 @@ void WriteGifPicture(const TBitmap& Picture, const std::string& FileName) {
     gif.SaveFile(FileName);
 }
 
+void WritePicture(const TBitmap& Picture, const TOutput& Output, int Quality) {
+    switch (Output.Format) {
+    case TPictureFormat::Bmp: Picture.SaveFile(Output.FileName); break;
+    case TPictureFormat::Jpeg: WriteJpegPicture(Picture, Output.FileName, Quality); break;
+    case TPictureFormat::Png: WritePngPicture(Picture, Output.FileName); break;
+    case TPictureFormat::Gif: WriteGifPicture(Picture, Output.FileName); break;
+    }
+}
+
 namespace {
 
 // The worker takes the rows in pieces of this size, so that an abandoned

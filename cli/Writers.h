@@ -1,7 +1,7 @@
-// The three encoders as the export commands call them. BMP is not here: the
-// page picture and the thumbnail reach their BMP files by different roads.
+// The encoders as the commands call them.
 #pragma once
 
+#include "cli/Options.h"
 #include "raster/Bitmap.h"
 
 #include <condition_variable>
@@ -23,6 +23,9 @@ void WriteJpegPicture(const TBitmap& Picture, const std::string& FileName, int Q
 void WritePngPicture(const TBitmap& Picture, const std::string& FileName);
 // A TJvGIFImage given the picture with CopyFrom, then SaveFile.
 void WriteGifPicture(const TBitmap& Picture, const std::string& FileName);
+// The picture in the output's format; a BMP is the picture's own file, in
+// the depth it has.
+void WritePicture(const TBitmap& Picture, const TOutput& Output, int Quality);
 
 } // namespace lanternix::cli
 
