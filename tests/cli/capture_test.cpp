@@ -24,6 +24,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using lanternix::testing::ReadAll;
+using lanternix::testing::Tree;
 using lanternix::TBitmap;
 using lanternix::testing::LocalServer;
 using lanternix::testing::TempDir;
@@ -37,18 +39,6 @@ struct TRun {
     std::string Err;
     Clock::duration Took{};
 };
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::set<std::string> Tree(const fs::path& root) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        names.insert(fs::relative(entry.path(), root).string());
-    return names;
-}
 
 std::string Page(const std::string& style, const std::string& body, const std::string& script = "") {
     return "<!DOCTYPE html><html><head><meta charset=utf-8><style>html,body{margin:0}" + style +

@@ -25,6 +25,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using lanternix::testing::ReadAll;
+using lanternix::testing::Tree;
 using lanternix::TBitmap;
 using lanternix::test::TDecoded;
 
@@ -35,18 +37,6 @@ struct TRun {
     std::string Out;
     std::string Err;
 };
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::set<std::string> Tree(const fs::path& root) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        names.insert(fs::relative(entry.path(), root).string());
-    return names;
-}
 
 // The picture every test starts from: a red block near the top left on
 // blue, in the 32-bit format the capture writes, so flips, channel swaps
