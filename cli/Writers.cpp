@@ -88,13 +88,13 @@ TStreamedPng::~TStreamedPng() {
 void TStreamedPng::RowsReady(const TBitmap& Picture, std::int32_t FirstRow, std::int32_t RowCount) {
     if (broken_) return;
     try {
-        if (!rows_) {
+        if (!worker_.joinable()) {
             // A shared view of the picture's store: the rows the worker reads
             // are final, and the store outlives the capture's own bitmap.
-            rows_ = std::make_shared<TRgbRows>(Picture);
-            width_ = rows_->Width();
-            height_ = rows_->Height();
-            worker_ = std::thread([this] { Run(); });
+            auto rows = std::make_shared<TRgbRows>(Picture);
+            width_ = rows->Width();
+            height_ = rows->Height();
+            worker_ = std::thread([this, rows]() mutable { Run(std::move(rows)); });
         }
         if (FirstRow != queued_ || RowCount <= 0 || RowCount > height_ - queued_) {
             broken_ = true;
@@ -110,7 +110,7 @@ void TStreamedPng::RowsReady(const TBitmap& Picture, std::int32_t FirstRow, std:
     }
 }
 
-void TStreamedPng::Run() {
+void TStreamedPng::Run(std::shared_ptr<TRgbRows> rows) {
     for (;;) {
         std::pair<std::int32_t, std::int32_t> piece;
         {
@@ -126,7 +126,10 @@ void TStreamedPng::Run() {
                 temporary_ = MakeTemporaryBeside(target_);
                 writer_ = std::make_unique<TPngRowWriter>(temporary_, width_, height_, clNone);
             }
-            writer_->WriteRows(*rows_, piece.first, piece.second);
+            writer_->WriteRows(*rows, piece.first, piece.second);
+            // The last row is in: let go of the picture, so that the capture
+            // can convert it for its preview where it lies.
+            if (writer_->Complete()) rows.reset();
         } catch (...) {
             std::lock_guard<std::mutex> guard(lock_);
             failure_ = std::current_exception();
@@ -148,7 +151,6 @@ void TStreamedPng::Discard() {
     writer_.reset(); // closes the file
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
-    rows_.reset();
 }
 
 bool TStreamedPng::Commit() {
@@ -169,7 +171,6 @@ bool TStreamedPng::Commit() {
         return false;
     }
     writer_.reset();
-    rows_.reset();
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         Discard();
         throw EPngError("Error Opening File " + target_ + "!");

@@ -63,7 +63,7 @@ public:
     bool Commit();
 
 private:
-    void Run();
+    void Run(std::shared_ptr<TRgbRows> rows);
     void Stop();
     void Discard();
 
@@ -72,7 +72,6 @@ private:
     std::int32_t width_ = 0, height_ = 0;
     std::int32_t queued_ = 0; // rows handed over so far
     bool broken_ = false;     // the stream cannot be trusted to be whole
-    std::shared_ptr<TRgbRows> rows_;
     std::unique_ptr<TPngRowWriter> writer_;
 
     std::mutex lock_;
