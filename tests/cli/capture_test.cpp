@@ -1,5 +1,6 @@
 // lanternix-cli capture as a user runs it: the real binary and the real
 // Chromium, on pages the tests write or serve from 127.0.0.1.
+#include "RunProgram.h"
 #include "TempDir.h"
 #include "capture/LocalServer.h"
 #include "cli/Decode.h"
@@ -8,9 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,7 +19,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -29,16 +27,10 @@ using lanternix::testing::Tree;
 using lanternix::TBitmap;
 using lanternix::testing::LocalServer;
 using lanternix::testing::TempDir;
+using lanternix::testing::TRun;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-struct TRun {
-    int Exit = -1;   // the exit status, or 128 + the signal that ended it
-    std::string Out;
-    std::string Err;
-    Clock::duration Took{};
-};
 
 std::string Page(const std::string& style, const std::string& body, const std::string& script = "") {
     return "<!DOCTYPE html><html><head><meta charset=utf-8><style>html,body{margin:0}" + style +
@@ -69,41 +61,8 @@ protected:
     // with signalAfter, sends it SIGINT that long after the start.
     TRun Run(std::vector<std::string> args, std::optional<std::chrono::milliseconds> signalAfter = {},
              const std::string& command = "capture") {
-        const fs::path out = root_ / ".stdout", err = root_ / ".stderr";
         args.insert(args.begin(), command);
-        const auto start = Clock::now();
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(root_.c_str()) != 0) ::_exit(126);
-            int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
-            std::vector<std::string> envText;
-            for (const auto& [key, value] : env_) envText.push_back(key + "=" + value);
-            std::string exe = LANTERNIX_CLI_PATH;
-            std::vector<char*> argv{exe.data()}, envp;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            for (auto& text : envText) envp.push_back(text.data());
-            envp.push_back(nullptr);
-            ::execve(exe.c_str(), argv.data(), envp.data());
-            ::_exit(127);
-        }
-        if (signalAfter) {
-            std::this_thread::sleep_for(*signalAfter);
-            ::kill(pid, SIGINT);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        TRun run;
-        run.Took = Clock::now() - start;
-        run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.Out = ReadAll(out);
-        run.Err = ReadAll(err);
-        fs::remove(out);
-        fs::remove(err);
-        return run;
+        return lanternix::testing::RunProgram(LANTERNIX_CLI_PATH, std::move(args), {root_, env_, {}, signalAfter});
     }
 
     TempDir temp_;

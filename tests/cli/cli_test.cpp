@@ -1,6 +1,7 @@
 // lanternix-cli as a user runs it: the real binary, copied into a temporary
 // folder of its own so that even its "executable's folder" is a test folder,
 // on small page pictures, with the outputs read back by real decoders.
+#include "RunProgram.h"
 #include "TempDir.h"
 #include "cli/Decode.h"
 
@@ -9,10 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -28,15 +26,11 @@ namespace fs = std::filesystem;
 using lanternix::testing::ReadAll;
 using lanternix::testing::Tree;
 using lanternix::TBitmap;
+using lanternix::testing::TRun;
 using lanternix::test::TDecoded;
 
 namespace {
 
-struct TRun {
-    int Exit = -1;
-    std::string Out;
-    std::string Err;
-};
 
 // The picture every test starts from: a red block near the top left on
 // blue, in the 32-bit format the capture writes, so flips, channel swaps
@@ -90,37 +84,8 @@ protected:
 
     // Runs the binary in the test folder with only the environment given.
     TRun Run(const std::vector<std::string>& args) {
-        fs::path out = root_ / ".stdout", err = root_ / ".stderr";
-        std::vector<std::string> argText = args;
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(root_.c_str()) != 0) ::_exit(126);
-            if (asNobody_ && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-                ::_exit(125);
-            int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
-            std::string exe = (root_ / "bin" / "lanternix-cli").string();
-            std::vector<std::string> envText;
-            for (const auto& [key, value] : env_) envText.push_back(key + "=" + value);
-            std::vector<char*> argv{exe.data()}, envp;
-            for (auto& a : argText) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            for (auto& e2 : envText) envp.push_back(e2.data());
-            envp.push_back(nullptr);
-            ::execve(exe.c_str(), argv.data(), envp.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        TRun run;
-        run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.Out = ReadAll(out);
-        run.Err = ReadAll(err);
-        fs::remove(out);
-        fs::remove(err);
-        return run;
+        return lanternix::testing::RunProgram((root_ / "bin" / "lanternix-cli").string(), args,
+                                              {root_, env_, asNobody_ ? std::optional<uid_t>(kNobody) : std::nullopt, {}});
     }
 
     static constexpr uid_t kNobody = 65534;
