@@ -3,6 +3,7 @@
 // fails, later captures (also inside the preview's modal loop), and a
 // browser that cannot be started.
 #include "AppTest.h"
+#include "AppWindows.h"
 
 #include "app/AdvControls.h"
 #include "app/MainUnit.h"
@@ -38,14 +39,9 @@ using testing::WorkHome;
 
 constexpr int kLoadMs = 60000;
 
-struct Windows {
-    explicit Windows(QStringList arguments = {}) : form(std::move(arguments), &preview) { form.show(); }
-    ~Windows() { preview.hide(); }
-    template <class T>
-    T* get(const char* name) { return Find<T>(&form, name); }
-    bool shown(const char* name) { return get<QWidget>(name)->isVisible(); }
-    void click(const char* name) { get<QAbstractButton>(name)->click(); }
-    void clickPicture(const char* name) { QTest::mouseClick(get<QWidget>(name), Qt::LeftButton, {}, QPoint(20, 20)); }
+// The windows, with what the capture flow asks of them.
+struct Windows : testing::Windows {
+    using testing::Windows::Windows;
     QString text(const char* name) { return get<QLabel>(name)->text(); }
 
     bool Loading() {
@@ -54,8 +50,6 @@ struct Windows {
     }
     bool WaitForResults() { return QTest::qWaitFor([&] { return shown("StartPanel2"); }, kLoadMs); }
 
-    TPrevForm preview;
-    TForm1 form;
 };
 
 QString WritePage(const TempDir& dir, const char* name, const std::string& html) {

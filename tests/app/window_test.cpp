@@ -2,6 +2,7 @@
 // browser: start-up and the settings file, the panels and the sidebar, the
 // proportion lock's reset, the address box, closing, and previews.
 #include "AppTest.h"
+#include "AppWindows.h"
 
 #include "app/AdvControls.h"
 #include "app/Animate.h"
@@ -37,6 +38,7 @@ namespace {
 using testing::ErrorCatcher;
 using testing::Find;
 using testing::WorkHome;
+using testing::Windows;
 
 std::string ReadText(const std::string& path) {
     auto bytes = testing::ReadBytes(path);
@@ -54,20 +56,6 @@ void WritePage(const std::string& path, int width, int height) {
     page.SaveFile(path);
 }
 
-// The two windows as the program makes them.
-struct Windows {
-    explicit Windows(QStringList arguments = {}) : form(std::move(arguments), &preview) { form.show(); }
-    ~Windows() { preview.hide(); }
-
-    template <class T>
-    T* get(const char* name) { return Find<T>(&form, name); }
-    bool shown(const char* name) { return get<QWidget>(name)->isVisible(); }
-    void click(const char* name) { get<QAbstractButton>(name)->click(); }
-    void clickPicture(const char* name) { QTest::mouseClick(get<QWidget>(name), Qt::LeftButton, {}, QPoint(20, 20)); }
-
-    TPrevForm preview;
-    TForm1 form;
-};
 
 class WindowTest : public ::testing::Test {
 protected:
