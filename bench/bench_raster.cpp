@@ -56,14 +56,15 @@ std::string ScratchFile(const char* name) {
     return (std::filesystem::temp_directory_path() / name).string();
 }
 
-// The capture's case: the page picture is nobody else's, so it is converted
-// where it lies.
-void BM_ShrinkBitmap200(benchmark::State& state) {
+// Shrinks a source made from the page: private (the capture's case, where
+// the picture is converted where it lies) or sharing the page's store
+// (converted into a new one).
+void ShrinkPage(benchmark::State& state, bool privateStore) {
     for (auto _ : state) {
         state.PauseTiming();
         TBitmap source;
         source.CopyFrom(Page());
-        source.RowAddress(0); // a private copy of the store
+        if (privateStore) source.RowAddress(0); // row access unshares the store
         state.ResumeTiming();
         TBitmap preview;
         preview.SetWidth(200);
@@ -74,19 +75,8 @@ void BM_ShrinkBitmap200(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * PageBytes()));
 }
 
-// A source that shares its store is converted into a new one.
-void BM_ShrinkBitmap200Shared(benchmark::State& state) {
-    for (auto _ : state) {
-        TBitmap source;
-        source.CopyFrom(Page());
-        TBitmap preview;
-        preview.SetWidth(200);
-        preview.SetHeight(200);
-        ShrinkBitmap200(source, preview);
-        benchmark::DoNotOptimize(preview.RowAddress(100));
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * PageBytes()));
-}
+void BM_ShrinkBitmap200(benchmark::State& state) { ShrinkPage(state, true); }
+void BM_ShrinkBitmap200Shared(benchmark::State& state) { ShrinkPage(state, false); }
 
 void BM_MemcpyOfThePicture(benchmark::State& state) {
     const TBitmap& page = Page();

@@ -49,7 +49,6 @@ struct Windows : testing::Windows {
                !get<QWidget>("StartButton")->isEnabled() && !get<QWidget>("UrlEdit")->isEnabled();
     }
     bool WaitForResults() { return QTest::qWaitFor([&] { return shown("StartPanel2"); }, kLoadMs); }
-
 };
 
 QString WritePage(const TempDir& dir, const char* name, const std::string& html) {
