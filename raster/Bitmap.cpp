@@ -112,9 +112,7 @@ void TBitmap::CopyFrom(const TBitmap& source) {
     TransparentColor = source.TransparentColor;
 }
 
-const TBitmapInfoHeader& TBitmap::InfoHeader() const { return store_->info; }
 const std::vector<TRGBQuad>& TBitmap::ColorTable() const { return store_->colors; }
-const std::uint32_t* TBitmap::Masks() const { return store_->masks; }
 bool TBitmap::TopDown() const { return store_->topDown(); }
 bool TBitmap::SharesStoreWith(const TBitmap& other) const { return store_ == other.store_ && store_->bits; }
 

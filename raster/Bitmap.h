@@ -136,10 +136,8 @@ public:
     bool Transparent = false;
     TColor TransparentColor = clDefault;
 
-    // The store as a BMP writer would describe it (for inspection and tests).
-    const TBitmapInfoHeader& InfoHeader() const;
+    // The palette of a palette format, and whether row 0 is first in memory.
     const std::vector<TRGBQuad>& ColorTable() const;
-    const std::uint32_t* Masks() const;
     bool TopDown() const;
     // Whether two bitmaps share one pixel store at the moment.
     bool SharesStoreWith(const TBitmap& other) const;

@@ -72,7 +72,6 @@ public:
     void Seek(std::uint64_t position) override;
 
     const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
-    std::vector<std::uint8_t> TakeBytes() { position_ = 0; return std::move(bytes_); }
 
 private:
     std::vector<std::uint8_t> bytes_;
