@@ -3,15 +3,29 @@
 #include "app/ErrorBox.h"
 
 #include "capture/ChromiumView.h"
+#include "capture/Readiness.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace lanternix {
+
+namespace {
+
+// How long a loaded page may take to settle before it is captured as it is.
+constexpr std::chrono::seconds kSettleBound{60};
+
+} // namespace
 
 struct TPageView::Engine {
     std::unique_ptr<TChromiumView> view;
     std::unique_ptr<QSocketNotifier> notifier;
     QString address;
+    // While a page settles: its steps, and the timer that takes the next.
+    std::unique_ptr<TReadiness> readiness;
+    QTimer settleTimer;
 };
 
 TPageView::TPageView(QObject* parent) : QObject(parent) {}
@@ -31,15 +45,19 @@ void TPageView::StartLoad(const QString& address, TPageWidth choice) {
         engine_.reset();
         auto engine = std::make_unique<Engine>();
         engine->view = std::make_unique<TChromiumView>();
-        engine->view->SetOnDocumentComplete([this](const TDocumentComplete&) { emit DocumentComplete(); });
+        engine->view->SetOnDocumentComplete([this](const TDocumentComplete&) { Settle(); });
         engine->view->SetOnNavigateFailed([this](const std::string& reason) {
             QString shown = engine_ ? engine_->address : QString();
             emit LoadFailed(QStringLiteral("无法载入页面 \"%1\": %2").arg(shown, QString::fromStdString(reason)));
         });
         engine->notifier = std::make_unique<QSocketNotifier>(engine->view->EventFd(), QSocketNotifier::Read);
         connect(engine->notifier.get(), &QSocketNotifier::activated, this, &TPageView::Pump);
+        engine->settleTimer.setSingleShot(true);
+        connect(&engine->settleTimer, &QTimer::timeout, this, &TPageView::TakeReadySteps);
         engine_ = std::move(engine);
     }
+    engine_->settleTimer.stop();
+    engine_->readiness.reset();
     engine_->address = address;
     lanternix::StartLoad(*engine_->view, address.toStdString(), choice);
 }
@@ -47,6 +65,37 @@ void TPageView::StartLoad(const QString& address, TPageWidth choice) {
 std::optional<TCaptureLabels> TPageView::CapturePage(const std::string& fileName, TPageWidth choice) {
     if (!Browser()) throw EBrowserError("the browser is not running");
     return lanternix::CapturePage(*engine_->view, fileName, choice);
+}
+
+// A document has loaded: the page settles, step by step from the event loop
+// so that the loading animation keeps running, and is then captured. A
+// notice that comes while it settles changes nothing: the capture at the
+// end covers it.
+void TPageView::Settle() {
+    if (!engine_ || engine_->readiness) return;
+    engine_->readiness = std::make_unique<TReadiness>(*engine_->view, TReadyOptions{},
+                                                      TReadyClock::now() + kSettleBound);
+    engine_->settleTimer.start(0);
+}
+
+void TPageView::TakeReadySteps() {
+    Engine* engine = engine_.get();
+    if (!engine || !engine->readiness) return;
+    std::optional<TReadyClock::time_point> next;
+    try {
+        next = engine->readiness->Poll(TReadyClock::now());
+    } catch (const std::exception&) {
+        // A page that cannot be settled is captured as it is; the capture
+        // then fails or succeeds on its own.
+    }
+    if (engine != engine_.get()) return; // a handler started again meanwhile
+    if (next) {
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*next - TReadyClock::now());
+        engine->settleTimer.start(static_cast<int>(std::clamp<long long>(wait.count(), 0, 1000)));
+        return;
+    }
+    engine->readiness.reset();
+    emit DocumentComplete();
 }
 
 // Handlers may open loops of their own (an error box, say) in which this

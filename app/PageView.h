@@ -39,7 +39,8 @@ public:
     TChromiumView* Browser() const;
 
 signals:
-    // A document of the view, the page or one of its frames, has loaded.
+    // A document of the view, the page or one of its frames, has loaded,
+    // and the page has settled (capture/Readiness.h) or stopped trying.
     void DocumentComplete();
     // The browser refused to load the address, or went away.
     void LoadFailed(const QString& message);
@@ -47,6 +48,8 @@ signals:
 private:
     struct Engine;
     void Pump();
+    void Settle();
+    void TakeReadySteps();
     std::unique_ptr<Engine> engine_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "capture/BrowserProcess.h"
 #include "capture/PngBand.h"
+#include "capture/Readiness.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -212,8 +213,11 @@ void TChromiumView::OpenPage() {
             throw EBrowserError("the browser opened no page to load into");
         page_lost_.clear();
         startCall("Page.enable", json::object(), true);
-        startCall("Emulation.setDeviceMetricsOverride",
-                  {{"width", width_}, {"height", height_}, {"deviceScaleFactor", 1}, {"mobile", false}}, true);
+        // Requests are followed so that the page can be waited on until
+        // the network is quiet; their bodies are not kept.
+        startCall("Network.enable", {{"maxTotalBufferSize", 0}, {"maxResourceBufferSize", 0}}, true);
+        startCall("Page.addScriptToEvaluateOnNewDocument", {{"source", PageScriptBeforeLoad()}}, true);
+        startCall("Emulation.setDeviceMetricsOverride", Metrics(), true);
     } catch (const EBrowserError& error) {
         if (!alive_) throw EBrowserError("the browser \"" + browser_path_ + "\" " + exit_reason_ + " before it was ready");
         throw EBrowserError("the browser \"" + browser_path_ + "\" could not open a page within " +
@@ -222,6 +226,7 @@ void TChromiumView::OpenPage() {
     // The blank page the view starts on is no document of ours.
     notices_.clear();
     frame_urls_.clear();
+    requests_.clear();
     ClearWake();
 }
 
@@ -349,6 +354,11 @@ void TChromiumView::Dispatch(const json& message, std::string& data) {
             notice.Complete.Url = url->second;
         notices_.push_back(std::move(notice));
         Wake();
+    } else if (method == "Network.requestWillBeSent") {
+        // A redirect comes as a second notice for the same request.
+        requests_.insert(params.value("requestId", ""));
+    } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed") {
+        if (requests_.erase(params.value("requestId", ""))) last_request_end_ = Clock::now();
     } else if (method == "Inspector.targetCrashed") {
         page_lost_ = "the page crashed (the browser's renderer process died)";
     }
@@ -405,12 +415,15 @@ void TChromiumView::SetOnNavigateFailed(TNavigateFailedHandler handler) {
     on_navigate_failed_ = std::move(handler);
 }
 
+json TChromiumView::Metrics() const {
+    return {{"width", width_}, {"height", window_height_}, {"deviceScaleFactor", 1}, {"mobile", false}};
+}
+
 void TChromiumView::ApplyMetrics() {
     // A lost page takes the size with it; its successor gets the size when
     // the next Navigate opens it.
     if (!page_lost_.empty()) return;
-    Call("Emulation.setDeviceMetricsOverride",
-         {{"width", width_}, {"height", height_}, {"deviceScaleFactor", 1}, {"mobile", false}});
+    Call("Emulation.setDeviceMetricsOverride", Metrics());
 }
 
 void TChromiumView::SetWidth(std::int32_t width) {
@@ -420,11 +433,17 @@ void TChromiumView::SetWidth(std::int32_t width) {
     ApplyMetrics();
 }
 
+void TChromiumView::SetWindowHeight(std::int32_t height) {
+    if (height < 1 || height > kMaxWindowHeight)
+        throw EBrowserError(std::string("the window cannot be ") + std::to_string(height) + " pixels high");
+    window_height_ = height;
+    ApplyMetrics();
+}
+
 void TChromiumView::SetHeight(std::int32_t height) {
     if (height < 1 || height > kMaxViewSize)
         throw EBrowserError(std::string("the view cannot be ") + std::to_string(height) + " pixels high");
     height_ = height;
-    ApplyMetrics();
 }
 
 void TChromiumView::Navigate(const std::string& address) {
@@ -437,7 +456,20 @@ void TChromiumView::Navigate(const std::string& address) {
         }
         OpenPage();
     }
+    requests_.clear();
+    last_request_end_ = Clock::now();
     navigate_id_ = SendCommand("Page.navigate", {{"url", address}}, true, false);
+}
+
+std::string TChromiumView::RunScript(const std::string& script) {
+    json result = Call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}, {"awaitPromise", true}});
+    if (result.contains("exceptionDetails"))
+        throw EBrowserError("a script in the page failed: " + ExceptionText(result["exceptionDetails"]));
+    return Member(Member(result, "result"), "value").dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+TNetworkActivity TChromiumView::Network() const {
+    return {static_cast<int>(requests_.size()), last_request_end_};
 }
 
 json TChromiumView::Evaluate(const std::string& expression, const std::string& what) {
@@ -448,35 +480,12 @@ json TChromiumView::Evaluate(const std::string& expression, const std::string& w
 }
 
 std::int32_t TChromiumView::BodyScrollHeight() {
-    auto measure = [&] {
-        json value = Evaluate("document.body.scrollHeight", "cannot read the scroll height of the document's body");
-        if (!value.is_number()) throw EBrowserError("the document has no body whose scroll height could be read");
-        double height = value.get<double>();
-        if (!(height >= 0 && height <= 2147483647.0))
-            throw EBrowserError("the document's body has an impossible scroll height");
-        return static_cast<std::int32_t>(height);
-    };
-    std::int32_t height = measure();
-    // A body that fills the view (any page in quirks mode, and pages whose
-    // body is 100% high) is never shorter than the view: a short page shown
-    // after a tall one would keep the tall height, and every capture would
-    // add 45 rows. When the body is exactly as tall as the view, its content
-    // decides, measured with the view made as short as can be.
-    if (height == height_ && height_ > 1) {
-        const std::int32_t kept = height_;
-        height_ = 1;
-        try {
-            ApplyMetrics();
-            height = measure();
-        } catch (...) {
-            height_ = kept;
-            if (alive_ && page_lost_.empty()) ApplyMetrics();
-            throw;
-        }
-        height_ = kept;
-        ApplyMetrics();
-    }
-    return height;
+    json value = Evaluate("document.body.scrollHeight", "cannot read the scroll height of the document's body");
+    if (!value.is_number()) throw EBrowserError("the document has no body whose scroll height could be read");
+    double height = value.get<double>();
+    if (!(height >= 0 && height <= 2147483647.0))
+        throw EBrowserError("the document's body has an impossible scroll height");
+    return static_cast<std::int32_t>(height);
 }
 
 void TChromiumView::WriteBodyStyle(const std::string& property, const std::string& value) {
@@ -509,19 +518,17 @@ void TChromiumView::Draw(const TDrawContext& target) {
     if (rows <= 0 || target.Width <= 0) return;
     const std::int32_t band = options_.BandHeight;
 
-    // The view stays as tall as the page, so the page keeps its layout; the
-    // visible area and the clip move down one band at a time. A clip alone
-    // out of a view this tall comes back white in places.
+    // The page keeps the layout of its window, so that every vh unit, every
+    // fixed element and every media query means what it means on a screen;
+    // the bands are painted from beyond the window, in the page's own
+    // coordinates, without scrolling or resizing it.
     auto requestBand = [&](std::int32_t top) {
         const std::int32_t height = std::min(band, rows - top);
         const json area = {{"x", 0}, {"y", top}, {"width", width_}, {"height", height}, {"scale", 1}};
-        Call("Emulation.setDeviceMetricsOverride", {{"width", width_},
-                                                    {"height", height_},
-                                                    {"deviceScaleFactor", 1},
-                                                    {"mobile", false},
-                                                    {"viewport", area}});
-        return SendCommand("Page.captureScreenshot",
-                           {{"format", "png"}, {"optimizeForSpeed", true}, {"clip", area}});
+        return SendCommand("Page.captureScreenshot", {{"format", "png"},
+                                                      {"optimizeForSpeed", true},
+                                                      {"captureBeyondViewport", true},
+                                                      {"clip", area}});
     };
 
     int pending = 0;
@@ -547,15 +554,8 @@ void TChromiumView::Draw(const TDrawContext& target) {
             RowsDrawn(top, height);
             top = next;
         }
-        ApplyMetrics();
     } catch (...) {
         if (pending) awaited_.erase(pending);
-        if (alive_ && page_lost_.empty()) {
-            try {
-                ApplyMetrics();
-            } catch (const EBrowserError&) {
-            }
-        }
         throw;
     }
 }

@@ -3,8 +3,13 @@
 // The browser runs as a child process with a fresh profile folder of its
 // own (removed when the view is destroyed), headless, without scroll bars,
 // and with everything that would reach out to the network on its own turned
-// off. One page of the browser is the view; its width and height are the
-// page's device metrics at a scale of 1.
+// off. One page of the browser is the view; its width and window height are
+// the page's device metrics at a scale of 1. The view's height is only how
+// far down Draw paints: the page is never laid out taller than its window.
+//
+// The view is also the page that the readiness steps (Readiness.h) run
+// scripts in and watch the network of: it follows every request of the
+// page from Navigate on.
 //
 // Operations such as SetWidth or Draw send a command and wait for its
 // answer. Completion notices are never delivered from inside them: they are
@@ -41,6 +46,7 @@
 #pragma once
 
 #include "capture/HtmlView.h"
+#include "capture/Readiness.h"
 
 #include <sys/types.h>
 
@@ -70,12 +76,12 @@ struct TBrowserOptions {
     std::int32_t BandHeight = 16384;
 };
 
-class TChromiumView final : public THtmlView {
+class TChromiumView final : public THtmlView, public TReadyPage {
 public:
     using Clock = std::chrono::steady_clock;
 
     // Starts the browser and opens the page. The view starts at 385 x 209
-    // pixels. Fails with EBrowserError.
+    // pixels, in a window as high. Fails with EBrowserError.
     explicit TChromiumView(TBrowserOptions options = {});
     // Closes the browser and removes its profile folder.
     ~TChromiumView() override;
@@ -90,9 +96,14 @@ public:
     std::int32_t BodyScrollHeight() override;
     void SetHeight(std::int32_t height) override;
     std::int32_t Height() const override { return height_; }
+    void SetWindowHeight(std::int32_t height) override;
+    std::int32_t WindowHeight() const override { return window_height_; }
     void WriteBodyStyle(const std::string& property, const std::string& value) override;
     bool DocumentPresent() override;
     void Draw(const TDrawContext& target) override;
+
+    std::string RunScript(const std::string& script) override;
+    TNetworkActivity Network() const override;
 
     // Readable when the browser has sent something or notices are waiting;
     // -1 once the browser is gone.
@@ -133,6 +144,7 @@ private:
     void HandleMessage(std::string& text);
     void Dispatch(const nlohmann::json& message, std::string& data);
     void BrowserGone();
+    nlohmann::json Metrics() const;
     void ApplyMetrics();
     nlohmann::json Evaluate(const std::string& expression, const std::string& what);
     void Wake();
@@ -157,9 +169,12 @@ private:
     std::map<int, TReply> replies_;
     std::deque<TNotice> notices_;
     std::map<std::string, std::string> frame_urls_;
+    std::set<std::string> requests_; // the page's requests in flight
+    Clock::time_point last_request_end_ = Clock::now();
 
     std::int32_t width_ = 385;
     std::int32_t height_ = 209;
+    std::int32_t window_height_ = 209;
 
     TDocumentCompleteHandler on_complete_;
     TNavigateFailedHandler on_navigate_failed_;

@@ -1,7 +1,9 @@
 // THtmlView: the HTML view that a page is captured from.
 //
-// A view has a fixed width at which its document is laid out and a height
-// that the capture stretches to the whole document. It loads on its own
+// A view lays its document out in a window of a fixed width and height, as
+// a browser on a screen does, and has a height of its own that the capture
+// stretches to the whole document: the view draws that far down without
+// laying the document out again. It loads on its own
 // after Navigate and tells its owner through a completion notice, once for
 // the top-level document and once for every frame. The capture talks to the
 // view only through this class, so another engine (or a stand-in in a test)
@@ -17,6 +19,9 @@
 #include <utility>
 
 namespace lanternix {
+
+// The tallest window a page is laid out in; the picture may be taller.
+constexpr std::int32_t kMaxWindowHeight = 100'000;
 
 // Anything that goes wrong between us and the browser: it could not be
 // started, it died, it stopped answering, or it answered with an error.
@@ -59,9 +64,14 @@ public:
     // document has no body.
     virtual std::int32_t BodyScrollHeight() = 0;
 
-    // Set height: the view is laid out at this height before the next draw.
+    // Set height: the next draw covers this many rows of the document.
     virtual void SetHeight(std::int32_t height) = 0;
     virtual std::int32_t Height() const = 0;
+
+    // The height of the window the document is laid out in: what 100vh,
+    // a 100% high body and a fixed element's bottom refer to.
+    virtual void SetWindowHeight(std::int32_t height) = 0;
+    virtual std::int32_t WindowHeight() const = 0;
 
     // Writes one property of the body's inline style ("borderStyle" =
     // "none"). Fails when the document has no body.
@@ -70,8 +80,9 @@ public:
     // Whether the view has a document that can be drawn.
     virtual bool DocumentPresent() = 0;
 
-    // Draw: paints the whole laid-out view, off-screen parts included, at
-    // one pixel per pixel with its top-left corner at the target's (0, 0);
+    // Draw: paints the document from its top down to the view's height,
+    // the parts below the window included and the layout unchanged, at one
+    // pixel per pixel with its top-left corner at the target's (0, 0);
     // whatever lies beyond the target's width or height is left out. Fails,
     // rather than leave part of the target unpainted, when the engine cannot
     // deliver every row.

@@ -113,8 +113,18 @@ std::string NormalizeAddress(const std::string& text) {
     return "http://" + address;
 }
 
-void StartLoad(THtmlView& view, const std::string& address, TPageWidth choice) {
+std::int32_t DefaultWindowHeight(TPageWidth choice) {
+    switch (choice) {
+    case TPageWidth::Radio1280: return 800;
+    case TPageWidth::Radio1024: return 768;
+    case TPageWidth::Radio800: return 600;
+    }
+    return 768;
+}
+
+void StartLoad(THtmlView& view, const std::string& address, TPageWidth choice, std::int32_t windowHeight) {
     view.SetWidth(ViewWidth(choice));
+    view.SetWindowHeight(windowHeight > 0 ? windowHeight : DefaultWindowHeight(choice));
     view.Navigate(NormalizeAddress(address));
 }
 

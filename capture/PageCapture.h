@@ -20,6 +20,9 @@ std::int32_t ViewWidth(TPageWidth choice);
 // The width of the captured picture: 1259, 1007 or 780. A picture
 // narrower than the view keeps its left part.
 std::int32_t PictureWidth(TPageWidth choice);
+// The height of the window the page is laid out in, that of a common
+// screen of the width: 800, 768 or 600.
+std::int32_t DefaultWindowHeight(TPageWidth choice);
 
 // What a browser's address bar makes of typed text. Blanks around it are
 // dropped; an address with a scheme ("https://...", "file:///...",
@@ -29,10 +32,11 @@ std::int32_t PictureWidth(TPageWidth choice);
 // else is a web address and gets "http://".
 std::string NormalizeAddress(const std::string& text);
 
-// Sets the view's width from the choice and starts loading the address
-// (after NormalizeAddress). Returns as soon as the load has been asked for;
-// the rest happens in the completion handler.
-void StartLoad(THtmlView& view, const std::string& address, TPageWidth choice);
+// Sets the view's width from the choice, its window's height (0: the
+// default for the width) and starts loading the address (after
+// NormalizeAddress). Returns as soon as the load has been asked for; the
+// rest happens in the completion handler.
+void StartLoad(THtmlView& view, const std::string& address, TPageWidth choice, std::int32_t windowHeight = 0);
 
 // The two texts of the results panel: "1007x3045" and "BMP :3332 KB".
 struct TCaptureLabels {

@@ -1,6 +1,6 @@
 // lanternix-cli capture: an address to the page picture without a window.
 // The page is loaded in the headless browser at the chosen width, captured
-// once when its top-level document is complete, and kept as wb.bmp and
+// once it is ready (capture/CaptureRequest.h), and kept as wb.bmp and
 // wb2.bmp in the working folder, as the window's Start button does; the
 // -o files are then written from wb.bmp as the export command writes them,
 // except the first PNG file, which is compressed while the page is still
@@ -9,8 +9,7 @@
 #include "cli/Options.h"
 #include "cli/Writers.h"
 
-#include "capture/ChromiumView.h"
-#include "capture/PageCapture.h"
+#include "capture/CaptureRequest.h"
 #include "raster/Bitmap.h"
 #include "raster/WorkFiles.h"
 
@@ -19,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 namespace lanternix::cli {
@@ -26,11 +26,15 @@ namespace {
 
 const char* const kUsage =
     "usage: lanternix-cli capture URL [-w 1280|1024|800] [-o FILE]... [-q N]\n"
-    "                            [--timeout SEC] [--wait MS] [--workdir DIR]\n"
+    "                            [--view-height N] [--timeout SEC] [--wait MS]\n"
+    "                            [--wait-for SELECTOR] [--no-settle] [--workdir DIR]\n"
     "\n"
-    "Loads URL in a headless Chromium, captures the whole page once its\n"
-    "document is complete and keeps it as wb.bmp (with the 200 x 200 preview\n"
-    "wb2.bmp) in the working folder. Prints the picture's size and the size of\n"
+    "Loads URL in a headless Chromium laid out like a browser window, waits\n"
+    "until the page has settled, captures the whole page and keeps it as\n"
+    "wb.bmp (with the 200 x 200 preview wb2.bmp) in the working folder.\n"
+    "Settled means: loaded, the network quiet, every image and font in, the\n"
+    "page scrolled through once so that lazy content shows, and running\n"
+    "animations at their end. Prints the picture's size and the size of\n"
     "wb.bmp on two lines, then writes each -o FILE in the format its extension\n"
     "names: .bmp, .jpg or .jpeg, .png, .gif. An address without a scheme gets\n"
     "http://; the path of a local file becomes a file:// address.\n"
@@ -39,10 +43,18 @@ const char* const kUsage =
     "                    picture is 1259, 1007 or 780 pixels wide\n"
     "  -o, --output FILE also write the picture to FILE (may be repeated)\n"
     "  -q, --quality N   JPEG quality, 1 to 100 (default 85)\n"
+    "  --view-height N   the height of the window the page is laid out in\n"
+    "                    (default 800, 768 or 600 for the three widths); the\n"
+    "                    picture covers the whole page whatever it is\n"
     "  --timeout SEC     give up when the page has not finished loading after\n"
-    "                    SEC seconds, writing nothing (default 60)\n"
-    "  --wait MS         wait MS milliseconds after the page has loaded before\n"
-    "                    capturing it (default 0)\n"
+    "                    SEC seconds, writing nothing; a page that has loaded\n"
+    "                    but not settled by then is captured as it is, with a\n"
+    "                    warning (default 60)\n"
+    "  --wait MS         wait MS milliseconds more once the page has settled\n"
+    "                    (default 0)\n"
+    "  --wait-for SELECTOR\n"
+    "                    also wait until an element matches the CSS selector\n"
+    "  --no-settle       capture as soon as the page has loaded\n"
     "  --workdir DIR     the working folder (default: $LANTERNIX_HOME, else the\n"
     "                    program's folder when writable, else\n"
     "                    $XDG_DATA_HOME/lanternix)\n"
@@ -99,64 +111,10 @@ private:
     struct sigaction old_[3];
 };
 
-struct TCaptureRequest {
-    std::string Address;
-    TPageWidth Width = TPageWidth::Radio1024;
-    std::chrono::seconds Timeout{60};
-    std::chrono::milliseconds Wait{0};
-    std::string PageFile;
-    TRowsReadyHandler OnRowsReady;
-    std::int32_t BandHeight = 0; // rows the browser paints at once; 0: the view's own choice
-};
-
 // Leaves the capture, so that the browser and its folder are cleaned up
 // before the signal is raised again.
 void StopIfSignalled() {
     if (gSignal) throw std::runtime_error(std::string("stopped by ") + strsignal(gSignal));
-}
-
-struct TCaptured {
-    TCaptureLabels Labels;
-    std::unique_ptr<TChromiumView> View; // still open: closing takes a while
-};
-
-TCaptured CaptureOnce(const TCaptureRequest& request) {
-    TBrowserOptions options;
-    if (request.BandHeight > 0) options.BandHeight = request.BandHeight;
-    auto view = std::make_unique<TChromiumView>(options);
-    gBrowserGroup = view->BrowserPid();
-    StopIfSignalled();
-
-    bool complete = false;
-    std::string failure;
-    view->SetOnDocumentComplete([&](const TDocumentComplete& notice) { complete = complete || notice.TopLevel; });
-    view->SetOnNavigateFailed([&](const std::string& message) {
-        if (failure.empty()) failure = message;
-    });
-    StartLoad(*view, request.Address, request.Width);
-    const std::string address = NormalizeAddress(request.Address);
-
-    const auto deadline = Clock::now() + request.Timeout;
-    while (!complete && failure.empty() && view->Alive() && Clock::now() < deadline) {
-        view->PumpUntil(deadline);
-        StopIfSignalled();
-    }
-    if (!failure.empty()) throw EBrowserError("cannot load " + address + ": " + failure);
-    if (!view->Alive()) throw EBrowserError("the browser " + view->ExitReason() + " while loading " + address);
-    if (!complete)
-        throw EBrowserError("the page did not finish loading within " + std::to_string(request.Timeout.count()) +
-                            " s: " + address);
-
-    const auto settled = Clock::now() + request.Wait;
-    while (view->Alive() && Clock::now() < settled) {
-        view->PumpUntil(settled);
-        StopIfSignalled();
-    }
-    if (!failure.empty()) throw EBrowserError("cannot load " + address + ": " + failure);
-
-    auto labels = CapturePage(*view, request.PageFile, request.Width, request.OnRowsReady);
-    if (!labels) throw EBrowserError("the page has no document to capture: " + address);
-    return {*labels, std::move(view)};
 }
 
 int RunCapture(const std::vector<std::string>& Args) {
@@ -166,13 +124,15 @@ int RunCapture(const std::vector<std::string>& Args) {
         {"--quality", "-q", true},
         {"--timeout", nullptr, true},
         {"--wait", nullptr, true},
+        {"--wait-for", nullptr, true},
+        {"--no-settle", nullptr, false},
+        {"--view-height", nullptr, true},
         {"--workdir", nullptr, true},
     });
     if (args.Files.empty()) throw TUsageError("no URL given");
     if (args.Files.size() > 1) throw TUsageError("one URL only, not also '" + args.Files[1] + "'");
     TCaptureRequest request;
     request.Address = args.Files[0];
-    if (NormalizeAddress(request.Address).empty()) throw TUsageError("the URL is empty");
     if (const std::string* text = args.Value("--width")) request.Width = ParseWidth(*text);
     const std::vector<std::string> files = args.ValuesOf("--output");
     const std::vector<TOutput> outputs = files.empty() ? std::vector<TOutput>{} : OutputsOf(files);
@@ -181,7 +141,19 @@ int RunCapture(const std::vector<std::string>& Args) {
     if (const std::string* text = args.Value("--timeout"))
         request.Timeout = std::chrono::seconds(ParseBoundedInt("--timeout", *text, 1, 86400));
     if (const std::string* text = args.Value("--wait"))
-        request.Wait = std::chrono::milliseconds(ParseBoundedInt("--wait", *text, 0, 3'600'000));
+        request.Ready.Delay = std::chrono::milliseconds(ParseBoundedInt("--wait", *text, 0, 3'600'000));
+    if (const std::string* text = args.Value("--view-height"))
+        request.WindowHeight = ParseBoundedInt("--view-height", *text, 1, kMaxWindowHeight);
+    if (const std::string* text = args.Value("--wait-for")) {
+        if (text->find_first_not_of(" \t\r\n") == std::string::npos) throw TUsageError("--wait-for needs a selector");
+        request.Ready.WaitFor = *text;
+    }
+    request.Ready.Settle = !args.Flag("--no-settle");
+    try {
+        request.Validate();
+    } catch (const std::invalid_argument& error) {
+        throw TUsageError(error.what());
+    }
     const std::string* workdir = args.Value("--workdir");
     if (workdir && workdir->empty()) throw TUsageError("--workdir needs a folder");
 
@@ -207,7 +179,13 @@ int RunCapture(const std::vector<std::string>& Args) {
     TSignalGuard guard;
     TCaptured captured;
     try {
-        captured = CaptureOnce(request);
+        TCaptureHooks hooks;
+        hooks.BrowserStarted = [](pid_t group) { gBrowserGroup = group; };
+        hooks.CheckStop = StopIfSignalled;
+        hooks.Warning = [](const std::string& message) {
+            std::fprintf(stderr, "lanternix-cli: warning: %s\n", message.c_str());
+        };
+        captured = CaptureOnce(request, hooks);
     } catch (const std::exception&) {
         streamed.reset(); // a failed capture leaves no PNG file, not even a part
         guard.RaiseIfCaught(); // the failure was our own doing: ending the browser

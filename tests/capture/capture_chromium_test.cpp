@@ -259,27 +259,26 @@ TEST_F(ChromiumCapture, RowsAreHandedOverBandByBandAsTheyAreFinal) {
     EXPECT_EQ(next, 40045);
 }
 
-TEST_F(ChromiumCapture, BodyThatFillsTheViewIsAsTallAsItsContent) {
-    // A body that fills the view reports the view's height at least; left
-    // alone, a short page after a tall one keeps the tall height, and each
-    // capture adds 45 rows.
+TEST_F(ChromiumCapture, BodyThatFillsTheWindowIsAsTallAsTheWindow) {
+    // The page is laid out in a window of 1024 x 768, whatever the picture's
+    // height: a body that fills it is 768 high however little it holds, and
+    // the next capture measures the same, without growing by 45 rows.
     struct Case {
         const char* what;
         std::string page;
-        int content;
     } cases[] = {
-        {"quirks mode", "<html><body><div style='height:300px;background:#00ff00'></div></body></html>", 316},
-        {"a body 100% high", Page("html,body{height:100%}", "<div style='height:300px'></div>"), 300},
+        {"quirks mode", "<html><body><div style='height:300px;background:#00ff00'></div></body></html>"},
+        {"a body 100% high", Page("html,body{height:100%}", "<div style='height:300px'></div>")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WriteText(dir_.file("page.html"), c.page);
-        view_->SetHeight(2000);
         auto labels = Capture(dir_.file("page.html"), TPageWidth::Radio1024);
         ASSERT_TRUE(labels);
-        EXPECT_EQ(labels->PicSize, "1007x" + std::to_string(c.content + 45));
-        EXPECT_EQ(view_->BodyScrollHeight(), c.content); // measured again: no growth
-        EXPECT_EQ(view_->Height(), c.content + 45);
+        EXPECT_EQ(view_->WindowHeight(), 768);
+        EXPECT_EQ(labels->PicSize, "1007x813");
+        EXPECT_EQ(view_->BodyScrollHeight(), 768);
+        EXPECT_EQ(view_->Height(), 813);
     }
 }
 
@@ -455,6 +454,8 @@ public:
     std::int32_t BodyScrollHeight() override { return view_.BodyScrollHeight(); }
     void SetHeight(std::int32_t h) override { view_.SetHeight(h); }
     std::int32_t Height() const override { return view_.Height(); }
+    void SetWindowHeight(std::int32_t h) override { view_.SetWindowHeight(h); }
+    std::int32_t WindowHeight() const override { return view_.WindowHeight(); }
     void WriteBodyStyle(const std::string& p, const std::string& v) override { view_.WriteBodyStyle(p, v); }
     bool DocumentPresent() override { return view_.DocumentPresent(); }
     void Draw(const TDrawContext& target) override {

@@ -1,0 +1,80 @@
+#include "capture/CaptureRequest.h"
+
+#include <stdexcept>
+
+namespace lanternix {
+
+namespace {
+
+void CheckStop(const TCaptureHooks& hooks) {
+    if (hooks.CheckStop) hooks.CheckStop();
+}
+
+} // namespace
+
+void TCaptureRequest::Validate() const {
+    if (NormalizeAddress(Address).empty()) throw std::invalid_argument("the URL is empty");
+    if (WindowHeight < 0 || WindowHeight > kMaxWindowHeight)
+        throw std::invalid_argument("the window height must be from 1 to " + std::to_string(kMaxWindowHeight));
+    if (Timeout.count() < 1) throw std::invalid_argument("the timeout must be at least a second");
+    if (Ready.Delay.count() < 0) throw std::invalid_argument("the delay cannot be negative");
+    if (Ready.WaitFor.find_first_not_of(" \t\r\n") == std::string::npos && !Ready.WaitFor.empty())
+        throw std::invalid_argument("the selector to wait for is blank");
+}
+
+std::vector<std::string> WaitUntilReady(TChromiumView& view, const TReadyOptions& options,
+                                        TChromiumView::Clock::time_point deadline,
+                                        const std::function<void()>& checkStop) {
+    TReadiness readiness(view, options, deadline);
+    while (auto next = readiness.Poll(TChromiumView::Clock::now())) {
+        view.PumpUntil(std::min(*next, deadline));
+        if (checkStop) checkStop();
+        if (!view.Alive()) throw EBrowserError("the browser " + view.ExitReason() + " while the page settled");
+    }
+    return readiness.Unsettled();
+}
+
+std::string UnsettledWarning(const std::vector<std::string>& unsettled, std::chrono::seconds bound) {
+    std::string what;
+    for (const std::string& item : unsettled) what += (what.empty() ? "" : "; ") + item;
+    return "the page had not settled after " + std::to_string(bound.count()) + " s (" + what +
+           "); it is captured as it is";
+}
+
+TCaptured CaptureOnce(const TCaptureRequest& request, const TCaptureHooks& hooks) {
+    TBrowserOptions options;
+    if (request.BandHeight > 0) options.BandHeight = request.BandHeight;
+    auto view = std::make_unique<TChromiumView>(options);
+    if (hooks.BrowserStarted) hooks.BrowserStarted(view->BrowserPid());
+    CheckStop(hooks);
+
+    bool complete = false;
+    std::string failure;
+    view->SetOnDocumentComplete([&](const TDocumentComplete& notice) { complete = complete || notice.TopLevel; });
+    view->SetOnNavigateFailed([&](const std::string& message) {
+        if (failure.empty()) failure = message;
+    });
+    StartLoad(*view, request.Address, request.Width, request.WindowHeight);
+    const std::string address = NormalizeAddress(request.Address);
+
+    const auto deadline = TChromiumView::Clock::now() + request.Timeout;
+    while (!complete && failure.empty() && view->Alive() && TChromiumView::Clock::now() < deadline) {
+        view->PumpUntil(deadline);
+        CheckStop(hooks);
+    }
+    if (!failure.empty()) throw EBrowserError("cannot load " + address + ": " + failure);
+    if (!view->Alive()) throw EBrowserError("the browser " + view->ExitReason() + " while loading " + address);
+    if (!complete)
+        throw EBrowserError("the page did not finish loading within " + std::to_string(request.Timeout.count()) +
+                            " s: " + address);
+
+    const auto unsettled = WaitUntilReady(*view, request.Ready, deadline, [&] { CheckStop(hooks); });
+    if (!failure.empty()) throw EBrowserError("cannot load " + address + ": " + failure);
+    if (!unsettled.empty() && hooks.Warning) hooks.Warning(UnsettledWarning(unsettled, request.Timeout));
+
+    auto labels = CapturePage(*view, request.PageFile, request.Width, request.OnRowsReady);
+    if (!labels) throw EBrowserError("the page has no document to capture: " + address);
+    return {*labels, std::move(view)};
+}
+
+} // namespace lanternix

@@ -1,0 +1,67 @@
+// One capture from start to end without a window: start the browser, load
+// the address, wait until the page is ready, capture it into the working
+// files. The command-line tool runs this; the window drives the same steps
+// from its event loop (app/PageView).
+#pragma once
+
+#include "capture/ChromiumView.h"
+#include "capture/PageCapture.h"
+#include "capture/Readiness.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace lanternix {
+
+struct TCaptureRequest {
+    std::string Address;
+    TPageWidth Width = TPageWidth::Radio1024;
+    std::int32_t WindowHeight = 0; // the window the page is laid out in; 0: DefaultWindowHeight
+    // The bound on the whole capture: the load must end within it, and the
+    // page is drawn at it however unsettled it is.
+    std::chrono::seconds Timeout{60};
+    TReadyOptions Ready;
+    std::string PageFile; // wb.bmp; wb2.bmp goes beside it
+    TRowsReadyHandler OnRowsReady;
+    std::int32_t BandHeight = 0; // rows the browser paints at once; 0: the view's own choice
+
+    // Throws std::invalid_argument naming the first value that cannot
+    // work, before any browser is started.
+    void Validate() const;
+};
+
+// What the caller hears of along the way.
+struct TCaptureHooks {
+    std::function<void(pid_t browserGroup)> BrowserStarted;
+    // Called while waiting; may throw to end the capture (on a signal, say).
+    std::function<void()> CheckStop;
+    // The page had not settled at the deadline and is drawn as it is.
+    std::function<void(const std::string& message)> Warning;
+};
+
+struct TCaptured {
+    TCaptureLabels Labels;
+    std::unique_ptr<TChromiumView> View; // still open: closing takes a while
+};
+
+// Fails with EBrowserError when the browser cannot start, the address
+// cannot be loaded, its load does not end within the timeout, or the page
+// has no document; nothing is written then.
+TCaptured CaptureOnce(const TCaptureRequest& request, const TCaptureHooks& hooks = {});
+
+// Runs the readiness steps on a loaded page until it is ready or the
+// deadline has passed, pumping the view in between. Returns what had not
+// settled (empty: everything did).
+std::vector<std::string> WaitUntilReady(TChromiumView& view, const TReadyOptions& options,
+                                        TChromiumView::Clock::time_point deadline,
+                                        const std::function<void()>& checkStop = {});
+
+// "the page had not settled after 60 s (a request is still in flight); ..."
+std::string UnsettledWarning(const std::vector<std::string>& unsettled, std::chrono::seconds bound);
+
+} // namespace lanternix

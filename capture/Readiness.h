@@ -1,0 +1,105 @@
+// When a loaded page is ready to be drawn: the steps between the load event
+// and the capture, under one deadline.
+//
+//  1. Settle: the document has loaded, no request is in flight and none
+//     has ended for a quiet period, every image on show is complete and
+//     the fonts have loaded.
+//  2. App shell: when the document does not scroll but an element covering
+//     most of the window does, that element and everything around it grow
+//     by what it hides, so the document holds the element's whole content.
+//  3. Scroll-through: when anything on the page waits to be seen (images
+//     with loading="lazy", targets of an IntersectionObserver), the page is
+//     scrolled to each of them, a window at a time, as a person would, and
+//     back to the top; then it settles again (1) and the shell grows by
+//     whatever came in (2).
+//  4. The element named by --wait-for matches; the extra delay passes.
+//  5. Running animations and transitions that end are jumped to their end,
+//     and the page is back at its top.
+//
+// Without settling (TReadyOptions::Settle false) only 2, 4 and the return
+// to the top are taken. A step that waits gives up at the deadline; the
+// steps that do not wait are still taken, and Unsettled() says what the
+// page was still doing.
+//
+// TReadiness waits for nothing itself: Poll takes what can be done now and
+// says when to look again, so that a command-line tool can block on the
+// browser in between and a window can keep its event loop running.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lanternix {
+
+using TReadyClock = std::chrono::steady_clock;
+
+// The page's requests, as the engine follows them.
+struct TNetworkActivity {
+    int InFlight = 0;
+    // When the last request ended (or the load was asked for, when none has).
+    TReadyClock::time_point LastEnd;
+};
+
+// What the readiness steps need of the page.
+class TReadyPage {
+public:
+    virtual ~TReadyPage() = default;
+    // Runs a script in the page's main frame, waits for the promise it
+    // returns, if any, and gives its value as JSON text. Fails with
+    // EBrowserError when the script throws.
+    virtual std::string RunScript(const std::string& script) = 0;
+    virtual TNetworkActivity Network() const = 0;
+};
+
+// A script the engine runs in every document before the page's own: it
+// notes which elements IntersectionObservers watch, for the scroll-through.
+const std::string& PageScriptBeforeLoad();
+
+struct TReadyOptions {
+    bool Settle = true;
+    std::string WaitFor; // a CSS selector; empty: none
+    std::chrono::milliseconds Delay{0};
+    // How long the network stays quiet, counted from the end of the last
+    // request, before the page counts as idle. Local pages that chain
+    // requests (a script that fetches, a stylesheet that imports) start
+    // the next one within a few milliseconds of the last.
+    std::chrono::milliseconds QuietPeriod{100};
+};
+
+class TReadiness {
+public:
+    using TimePoint = TReadyClock::time_point;
+
+    TReadiness(TReadyPage& page, TReadyOptions options, TimePoint deadline);
+
+    // Takes every step that can be taken at now. Returns when to call again
+    // (sooner is fine), or nothing once the page is ready. Fails with
+    // EBrowserError when the page cannot be reached, or when the --wait-for
+    // selector is not one.
+    std::optional<TimePoint> Poll(TimePoint now);
+
+    // What the page was still doing when the deadline came: "requests in
+    // flight", "no element matches ...". Empty when it settled in time.
+    const std::vector<std::string>& Unsettled() const { return unsettled_; }
+
+private:
+    enum class TStep { Settle, Shell, ScrollThrough, Resettle, GrowShell, WaitFor, Delay, Finish, Done };
+
+    std::optional<TimePoint> SettleWait(TimePoint now);
+    std::optional<TimePoint> ScrollWait(TimePoint now);
+    std::optional<TimePoint> WaitForWait(TimePoint now);
+    void Next();
+    void GiveUp(const std::string& what);
+
+    TReadyPage& page_;
+    TReadyOptions options_;
+    TimePoint deadline_;
+    TStep step_;
+    int scroll_from_ = 0;            // the next stop of the scroll-through
+    std::optional<TimePoint> delay_; // when the extra delay ends
+    std::vector<std::string> unsettled_;
+};
+
+} // namespace lanternix
