@@ -1,0 +1,156 @@
+// The readiness steps against a page that answers as told, on a clock the
+// test moves: when they wait, for how long, and what they give up on.
+#include "capture/HtmlView.h"
+#include "capture/Readiness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace lanternix {
+namespace {
+
+using namespace std::chrono_literals;
+using TimePoint = TReadyClock::time_point;
+
+const TimePoint t0 = TimePoint() + 1000s;
+
+class FakePage : public TReadyPage {
+public:
+    TNetworkActivity network{0, t0 - 1s};
+    std::string settled = "\"\"";   // what the settled check answers
+    std::vector<bool> scrolls;      // answers of the scroll-through slices, then true
+    bool matches = true;            // whether the --wait-for selector matches
+    std::vector<std::string> ran;   // which scripts ran, by name
+
+    std::string RunScript(const std::string& script) override {
+        if (Has(script, "readyState")) return Ran("settled", settled);
+        if (Has(script, "__lanternixShell")) return Ran("shell", "0");
+        if (Has(script, "requestAnimationFrame")) {
+            bool done = scrolls.empty() || scrolls.front();
+            if (!scrolls.empty()) scrolls.erase(scrolls.begin());
+            return Ran("scroll", done ? "true" : "false");
+        }
+        if (Has(script, "querySelector(")) return Ran("wait-for", matches ? "true" : "false");
+        if (Has(script, "getAnimations")) return Ran("finish", "true");
+        return Ran("top", "true");
+    }
+    TNetworkActivity Network() const override { return network; }
+
+private:
+    static bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+    std::string Ran(const char* name, const std::string& answer) {
+        ran.push_back(name);
+        return answer;
+    }
+};
+
+TEST(Readiness, AQuietSettledPageIsReadyAtOnceAfterEveryStep) {
+    FakePage page;
+    TReadiness ready(page, {}, t0 + 60s);
+    EXPECT_EQ(ready.Poll(t0), std::nullopt);
+    EXPECT_EQ(page.ran,
+              (std::vector<std::string>{"settled", "shell", "scroll", "settled", "shell", "finish"}));
+    EXPECT_TRUE(ready.Unsettled().empty());
+}
+
+TEST(Readiness, QuietPeriodCountsFromTheEndOfTheLastRequest) {
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds sinceEnd;
+        std::optional<TimePoint> first; // what the first poll says
+    } cases[] = {
+        {"quiet for longer already", 300ms, std::nullopt},
+        {"quiet for exactly the period", 100ms, std::nullopt},
+        {"the last request ended 30 ms ago", 30ms, t0 + 70ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePage page;
+        page.network = {0, t0 - c.sinceEnd};
+        TReadyOptions options;
+        options.QuietPeriod = 100ms;
+        TReadiness ready(page, options, t0 + 60s);
+        EXPECT_EQ(ready.Poll(t0), c.first);
+        if (c.first) EXPECT_EQ(ready.Poll(*c.first), std::nullopt);
+        EXPECT_TRUE(ready.Unsettled().empty());
+    }
+}
+
+TEST(Readiness, WhatNeverSettlesIsGivenUpAtTheDeadline) {
+    struct Case {
+        const char* what;
+        TNetworkActivity network;
+        std::string settled;
+        bool matches;
+        std::vector<std::string> unsettled;
+    } cases[] = {
+        {"a request that never ends", {1, t0 - 1s}, "\"\"", true, {"a request is still in flight"}},
+        {"three of them", {3, t0 - 1s}, "\"\"", true, {"3 requests are still in flight"}},
+        {"an image that never loads", {0, t0 - 1s}, "\"images are still loading\"", true,
+         {"images are still loading"}},
+        {"an element that never comes", {0, t0 - 1s}, "\"\"", false, {"no element matches \"#late\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePage page;
+        page.network = c.network;
+        page.settled = c.settled;
+        page.matches = c.matches;
+        TReadyOptions options;
+        options.WaitFor = "#late";
+        TReadiness ready(page, options, t0 + 2s);
+        TimePoint now = t0;
+        int polls = 0;
+        while (auto next = ready.Poll(now)) {
+            ASSERT_GT(*next, now - 1ms);
+            ASSERT_LE(*next, t0 + 2s);
+            now = std::max(*next, now + 1ms);
+            ASSERT_LT(++polls, 1000) << "no end";
+        }
+        EXPECT_GE(now, t0 + 2s);
+        EXPECT_EQ(ready.Unsettled(), c.unsettled);
+        EXPECT_EQ(page.ran.back(), "finish"); // animations end and the page is at its top all the same
+    }
+}
+
+TEST(Readiness, ScrollThroughGoesOnSliceBySliceAndTheDelayComesLast) {
+    FakePage page;
+    page.scrolls = {false, false, true};
+    TReadyOptions options;
+    options.Delay = 500ms;
+    TReadiness ready(page, options, t0 + 60s);
+    EXPECT_EQ(ready.Poll(t0), t0);          // after the first slice
+    EXPECT_EQ(ready.Poll(t0 + 10ms), t0 + 10ms);
+    EXPECT_EQ(ready.Poll(t0 + 20ms), t0 + 520ms); // scrolled through; the delay starts
+    EXPECT_EQ(ready.Poll(t0 + 520ms), std::nullopt);
+    EXPECT_EQ(std::count(page.ran.begin(), page.ran.end(), "scroll"), 3);
+}
+
+TEST(Readiness, WithoutSettlingOnlyTheShellTheElementAndTheTopAreTaken) {
+    FakePage page;
+    page.network = {5, t0}; // busy, and nobody waits for it
+    page.settled = "\"the document is still loading\"";
+    TReadyOptions options;
+    options.Settle = false;
+    options.WaitFor = "main";
+    TReadiness ready(page, options, t0 + 60s);
+    EXPECT_EQ(ready.Poll(t0), std::nullopt);
+    EXPECT_EQ(page.ran, (std::vector<std::string>{"shell", "wait-for", "top"}));
+}
+
+TEST(Readiness, ASelectorThatIsNoSelectorIsAnError) {
+    struct BadSelectorPage : FakePage {
+        std::string RunScript(const std::string& script) override {
+            return script.find("querySelector(") != std::string::npos ? "\"invalid\"" : FakePage::RunScript(script);
+        }
+    } page;
+    TReadyOptions options;
+    options.WaitFor = "a[";
+    TReadiness ready(page, options, t0 + 60s);
+    EXPECT_THROW(ready.Poll(t0), EBrowserError);
+}
+
+} // namespace
+} // namespace lanternix
