@@ -86,6 +86,8 @@ TEST_F(CaptureCliTest, WrongCallsPrintUsageExitTwoAndStartNothing) {
         {{"a.html", "--timeout", "0", "--workdir", Work()}, "--timeout must be a whole number from 1"},
         {{"a.html", "--timeout", "1.5", "--workdir", Work()}, "not '1.5'"},
         {{"a.html", "--wait", "-1", "--workdir", Work()}, "--wait must be a whole number from 0"},
+        {{"a.html", "--view-height", "0", "--workdir", Work()}, "--view-height must be a whole number from 1"},
+        {{"a.html", "--wait-for", " ", "--workdir", Work()}, "--wait-for needs a selector"},
         {{"a.html", "--workdir="}, "--workdir needs a folder"},
         {{"a.html", "--size", "5x5"}, "unknown option '--size'"},
         {{"a.html", "-o"}, "-o needs a value"},
@@ -213,6 +215,79 @@ TEST_F(CaptureCliTest, WaitLetsThePageChangeBeforeTheCapture) {
     };
     EXPECT_EQ(colourAfter({}), lanternix::clRed);
     EXPECT_EQ(colourAfter({"--wait", "3000"}), lanternix::clBlue);
+}
+
+TEST_F(CaptureCliTest, ThePageIsLaidOutInAWindowOfTheChosenHeight) {
+    Write("hero.html", Page("header{height:100vh;background:#ff0000} section{height:100px;background:#0000ff}",
+                            "<header></header><section></section><section></section>"));
+    struct Case {
+        std::vector<std::string> extra;
+        const char* size;
+        int heroRows;
+    } cases[] = {
+        {{"-w", "1280"}, "1259x1045", 800},
+        {{}, "1007x1013", 768},
+        {{"-w", "800", "--view-height", "500"}, "780x745", 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::vector<std::string> args{File("hero.html"), "--workdir", Work()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        TRun run = Run(args);
+        ASSERT_EQ(run.Exit, 0) << run.Err;
+        EXPECT_EQ(run.Out.substr(0, run.Out.find('\n')), c.size);
+        TBitmap page;
+        page.LoadFile(Work("wb.bmp"));
+        EXPECT_EQ(page.GetPixel(10, c.heroRows - 1), lanternix::clRed);
+        EXPECT_EQ(page.GetPixel(10, c.heroRows), lanternix::clBlue);
+    }
+}
+
+TEST_F(CaptureCliTest, WaitForAndNoSettleChooseWhenThePageIsDrawn) {
+    // An element that comes 1.5 s after the load, and a section below the
+    // first screen that shows only once it has been scrolled into view.
+    Write("page.html", Page("body{background:#ff0000} .later{height:300px;opacity:0} .later.shown{opacity:1;"
+                            "background:#00ff00}",
+                            "<div style='height:1000px'></div><div class=later></div>",
+                            "setTimeout(() => { const d = document.createElement('p'); d.id = 'late';"
+                            "document.body.appendChild(d); document.body.style.background = '#0000ff'; }, 1500);"
+                            "new IntersectionObserver((entries) => entries.forEach((e) => {"
+                            "  if (e.isIntersecting) e.target.classList.add('shown'); }))"
+                            ".observe(document.querySelector('.later'));"));
+    struct Case {
+        std::vector<std::string> extra;
+        lanternix::TColor top, later;
+    } cases[] = {
+        {{}, lanternix::clRed, lanternix::clLime},
+        {{"--no-settle"}, lanternix::clRed, lanternix::clRed},
+        {{"--wait-for", "body > #late"}, lanternix::clBlue, lanternix::clLime},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.extra));
+        std::vector<std::string> args{File("page.html"), "--workdir", Work()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        TRun run = Run(args);
+        ASSERT_EQ(run.Exit, 0) << run.Err;
+        EXPECT_EQ(run.Err, "");
+        TBitmap page;
+        page.LoadFile(Work("wb.bmp"));
+        EXPECT_EQ(page.GetPixel(10, 10), c.top);
+        EXPECT_EQ(page.GetPixel(10, 1150), c.later);
+    }
+}
+
+TEST_F(CaptureCliTest, PageThatNeverGoesQuietIsCapturedAtTheTimeoutWithAWarning) {
+    LocalServer server;
+    server.Serve("/never", LocalServer::Hanging());
+    server.Serve("/page", {.Body = Page("body{background:#00ff00}", "<div style='height:200px'></div>",
+                                       "addEventListener('load', () => fetch('/never'));")});
+    TRun run = Run({server.Url("/page"), "--timeout", "3", "-o", "page.png", "--workdir", Work()});
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_EQ(run.Err, "lanternix-cli: warning: the page had not settled after 3 s (a request is still in flight); "
+                       "it is captured as it is\n");
+    EXPECT_EQ(run.Out.substr(0, run.Out.find('\n')), "1007x245");
+    EXPECT_TRUE(fs::exists(File("page.png")));
+    EXPECT_LT(run.Took, std::chrono::seconds(30));
 }
 
 TEST_F(CaptureCliTest, FailuresExitOneAndWriteNothing) {
