@@ -6,10 +6,12 @@
 #include "AppWindows.h"
 
 #include "app/AdvControls.h"
+#include "app/Animate.h"
 #include "app/MainUnit.h"
 #include "app/PageView.h"
 #include "app/PrevUnit.h"
 
+#include "capture/LocalServer.h"
 #include "capture/PageCapture.h"
 
 #include "raster/Bitmap.h"
@@ -26,6 +28,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -172,6 +175,32 @@ TEST_F(CaptureFlowTest, LaterCapturesReplaceTheResultsEvenDuringAPreview) {
     picture.LoadFile(home.file("wb.bmp"));
     EXPECT_EQ(picture.GetPixel(10, 10), RGBColor(0x33, 0xaa, 0x33));
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'|').toStdString();
+}
+
+TEST_F(CaptureFlowTest, TheLoadingAnimationRunsWhileThePageSettles) {
+    // After its load the page asks for more, which the server answers
+    // 2.5 s later; only then does the page turn blue.
+    testing::LocalServer server;
+    server.Serve("/more", {.ContentType = "text/plain", .Body = "more", .Delay = std::chrono::milliseconds(2500)});
+    server.Serve("/page", {.Body = "<!DOCTYPE html><html><body style='margin:0;background:#ff0000'>"
+                                   "<div style='height:600px'></div><script>addEventListener('load', () => "
+                                   "fetch('/more').then(() => document.body.style.background = '#0000ff'));"
+                                   "</script></body></html>"});
+    Windows w({QString::fromStdString(server.Url("/page"))});
+    auto* animation = w.get<TAnimate>("Animate1");
+    std::set<int> frames;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (w.Loading()) frames.insert(animation->CurrentFrame());
+    });
+    sampler.start(20);
+    ASSERT_TRUE(w.WaitForResults()) << errors.messages.join(u'|').toStdString();
+    sampler.stop();
+    EXPECT_GT(frames.size(), 3u) << "the animation stood still";
+    TBitmap picture;
+    picture.LoadFile(home.file("wb.bmp"));
+    EXPECT_EQ(picture.GetPixel(10, 10), RGBColor(0x00, 0x00, 0xff));
+    EXPECT_EQ(w.text("PicSizeLabel"), QStringLiteral("1007x645"));
 }
 
 TEST_F(CaptureFlowTest, ABrowserThatCannotStartIsReportedAndTheWindowStaysLoading) {
