@@ -64,7 +64,11 @@ const char* const kUsage =
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::int32_t kStreamedBandHeight = 2048;
+// Each band the browser paints from beyond the window costs it a fixed
+// half second or so on a tall page, whatever the band's height; a quarter
+// of the longest band keeps that cost small and still starts the
+// compression early.
+constexpr std::int32_t kStreamedBandHeight = 4096;
 
 TPageWidth ParseWidth(const std::string& text) {
     if (text == "1280") return TPageWidth::Radio1280;
@@ -169,9 +173,8 @@ int RunCapture(const std::vector<std::string>& Args) {
         request.OnRowsReady = [&streamed](const TBitmap& picture, std::int32_t firstRow, std::int32_t rowCount) {
             streamed->RowsReady(picture, firstRow, rowCount);
         };
-        // Compression can only start once the first band is in; with short
-        // bands it starts early and keeps pace with the painting (the browser
-        // also paints short bands no slower than tall ones).
+        // Compression can only start once the first band is in; with
+        // shorter bands it starts early and keeps pace with the painting.
         request.BandHeight = kStreamedBandHeight;
         break;
     }
