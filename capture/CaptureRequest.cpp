@@ -27,7 +27,7 @@ std::vector<std::string> WaitUntilReady(TChromiumView& view, const TReadyOptions
                                         const std::function<void()>& checkStop) {
     TReadiness readiness(view, options, deadline);
     while (auto next = readiness.Poll(TChromiumView::Clock::now())) {
-        view.PumpUntil(std::min(*next, deadline));
+        view.PumpUntil(*next);
         if (checkStop) checkStop();
         if (!view.Alive()) throw EBrowserError("the browser " + view.ExitReason() + " while the page settled");
     }

@@ -180,8 +180,9 @@ std::optional<TReadiness::TimePoint> TReadiness::Poll(TimePoint now) {
         case TStep::ScrollThrough: later = ScrollWait(now); break;
         case TStep::WaitFor: later = WaitForWait(now); break;
         case TStep::Delay:
+            // Asked for in so many words: the deadline does not cut it short.
             if (!delay_) delay_ = now + options_.Delay;
-            if (now < *delay_ && now < deadline_) later = std::min(*delay_, deadline_);
+            if (now < *delay_) later = *delay_;
             break;
         case TStep::Finish: page_.RunScript(options_.Settle ? kFinishScript : kTopScript); break;
         case TStep::Done: return std::nullopt;

@@ -17,9 +17,10 @@
 //     and the page is back at its top.
 //
 // Without settling (TReadyOptions::Settle false) only 2, 4 and the return
-// to the top are taken. A step that waits gives up at the deadline; the
-// steps that do not wait are still taken, and Unsettled() says what the
-// page was still doing.
+// to the top are taken. A step that waits gives up at the deadline (all
+// but the extra delay, which is waited out whatever); the steps that do
+// not wait are still taken, and Unsettled() says what the page was still
+// doing.
 //
 // TReadiness waits for nothing itself: Poll takes what can be done now and
 // says when to look again, so that a command-line tool can block on the

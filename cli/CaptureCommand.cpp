@@ -62,7 +62,6 @@ const char* const kUsage =
     "The browser is $LANTERNIX_BROWSER, else the first of chromium,\n"
     "chromium-browser and google-chrome on PATH.\n";
 
-using Clock = std::chrono::steady_clock;
 
 // Each band the browser paints from beyond the window costs it a fixed
 // half second or so on a tall page, whatever the band's height; a quarter

@@ -128,6 +128,16 @@ TEST(Readiness, ScrollThroughGoesOnSliceBySliceAndTheDelayComesLast) {
     EXPECT_EQ(std::count(page.ran.begin(), page.ran.end(), "scroll"), 3);
 }
 
+TEST(Readiness, TheExtraDelayIsWaitedOutEvenPastTheDeadline) {
+    FakePage page;
+    TReadyOptions options;
+    options.Delay = 5s;
+    TReadiness ready(page, options, t0 + 1s);
+    EXPECT_EQ(ready.Poll(t0), t0 + 5s);
+    EXPECT_EQ(ready.Poll(t0 + 5s), std::nullopt);
+    EXPECT_TRUE(ready.Unsettled().empty());
+}
+
 TEST(Readiness, WithoutSettlingOnlyTheShellTheElementAndTheTopAreTaken) {
     FakePage page;
     page.network = {5, t0}; // busy, and nobody waits for it
