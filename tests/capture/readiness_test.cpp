@@ -73,7 +73,9 @@ TEST(Readiness, QuietPeriodCountsFromTheEndOfTheLastRequest) {
         options.QuietPeriod = 100ms;
         TReadiness ready(page, options, t0 + 60s);
         EXPECT_EQ(ready.Poll(t0), c.first);
-        if (c.first) EXPECT_EQ(ready.Poll(*c.first), std::nullopt);
+        if (c.first) {
+            EXPECT_EQ(ready.Poll(*c.first), std::nullopt);
+        }
         EXPECT_TRUE(ready.Unsettled().empty());
     }
 }
