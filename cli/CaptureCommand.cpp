@@ -39,8 +39,8 @@ const char* const kUsage =
     "                    picture is 1259, 1007 or 780 pixels wide\n"
     "  -o, --output FILE also write the picture to FILE (may be repeated)\n"
     "  -q, --quality N   JPEG quality, 1 to 100 (default 85)\n"
-    "  --timeout SEC     give up when the page has not finished loading after\n"
-    "                    SEC seconds, writing nothing (default 60)\n"
+    "  --timeout SEC     give up when the browser has not started and loaded\n"
+    "                    the page after SEC seconds, writing nothing (default 60)\n"
     "  --wait MS         wait MS milliseconds after the page has loaded before\n"
     "                    capturing it (default 0)\n"
     "  --workdir DIR     the working folder (default: $LANTERNIX_HOME, else the\n"
@@ -121,7 +121,11 @@ struct TCaptured {
 };
 
 TCaptured CaptureOnce(const TCaptureRequest& request) {
+    // The time-out counts from here: a browser that is slow to start
+    // leaves the page that much less time to load.
+    const auto deadline = Clock::now() + request.Timeout;
     TBrowserOptions options;
+    options.StartTimeout = request.Timeout;
     if (request.BandHeight > 0) options.BandHeight = request.BandHeight;
     auto view = std::make_unique<TChromiumView>(options);
     gBrowserGroup = view->BrowserPid();
@@ -136,7 +140,6 @@ TCaptured CaptureOnce(const TCaptureRequest& request) {
     StartLoad(*view, request.Address, request.Width);
     const std::string address = NormalizeAddress(request.Address);
 
-    const auto deadline = Clock::now() + request.Timeout;
     while (!complete && failure.empty() && view->Alive() && Clock::now() < deadline) {
         view->PumpUntil(deadline);
         StopIfSignalled();

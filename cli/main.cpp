@@ -1,9 +1,9 @@
 // lanternix-cli: the window's commands without the window. One binary, one
 // subcommand per file; this file only picks the subcommand and turns its
 // outcome into an exit status:
-//   0  done
+//   0  done, or --help / --version answered on standard output
 //   1  the command failed; its message is on standard error
-//   2  a wrong call, or --help; the usage is printed
+//   2  a wrong call; the usage is printed on standard error
 #include "cli/Commands.h"
 #include "cli/Options.h"
 
@@ -23,11 +23,14 @@ const TCommand* const kCommands[] = {
     &ThumbCommand,
 };
 
+constexpr int kExitDone = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 void PrintOverallUsage(std::FILE* to) {
-    std::fputs("usage: lanternix-cli COMMAND [OPTIONS] ...\n\ncommands:\n", to);
+    std::fputs("usage: lanternix-cli COMMAND [OPTIONS] ...\n"
+               "       lanternix-cli --help | --version\n\ncommands:\n",
+               to);
     for (const TCommand* command : kCommands) std::fprintf(to, "  %-9s %s\n", command->Name, command->Summary);
     std::fputs("\nRun 'lanternix-cli COMMAND --help' for the options of one command.\n", to);
 }
@@ -43,7 +46,7 @@ int RunCommand(const TCommand& command, const std::vector<std::string>& args) {
         return command.Run(args);
     } catch (const THelpRequested&) {
         std::fputs(command.Usage, stdout);
-        return kExitUsage;
+        return kExitDone;
     } catch (const TUsageError& error) {
         std::fprintf(stderr, "lanternix-cli %s: %s\n\n%s", command.Name, error.what(), command.Usage);
         return kExitUsage;
@@ -68,7 +71,11 @@ int main(int argc, char** argv) {
     const std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         PrintOverallUsage(stdout);
-        return kExitUsage;
+        return kExitDone;
+    }
+    if (name == "--version" || name == "-V") {
+        std::fputs("lanternix-cli " LANTERNIX_VERSION "\n", stdout);
+        return kExitDone;
     }
     const TCommand* command = FindCommand(name);
     if (!command) {

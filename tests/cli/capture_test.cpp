@@ -101,7 +101,8 @@ TEST_F(CaptureCliTest, WrongCallsPrintUsageExitTwoAndStartNothing) {
     EXPECT_EQ(Tree(root_), before);
 
     TRun help = Run({"--help"});
-    EXPECT_EQ(help.Exit, 2);
+    EXPECT_EQ(help.Exit, 0);
+    EXPECT_EQ(help.Err, "");
     EXPECT_NE(help.Out.find("--timeout SEC"), std::string::npos);
 }
 
@@ -249,6 +250,34 @@ TEST_F(CaptureCliTest, FailuresExitOneAndWriteNothing) {
         EXPECT_EQ(Tree(root_ / "tmp"), std::set<std::string>{}); // the browser's folders are gone
         EXPECT_FALSE(fs::exists(File("x.png")));
     }
+}
+
+// A process that is running, neither gone nor a zombie waiting for its parent.
+bool Running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+TEST_F(CaptureCliTest, TimeoutBoundsABrowserThatNeverAnswers) {
+    // Starts, says nothing on the pipe, and would stay for ten minutes.
+    Write("mute-browser", "#!/bin/sh\necho $$ > \"" + File("browser.pid") + "\"\nexec sleep 600\n");
+    fs::permissions(File("mute-browser"), fs::perms::owner_all);
+    env_["LANTERNIX_BROWSER"] = File("mute-browser");
+    Write("page.html", Page("", "<p>never seen</p>"));
+
+    TRun run = Run({"page.html", "--timeout", "3", "-o", "x.png", "--workdir", Work()});
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_NE(run.Err.find("could not open a page within 3 s"), std::string::npos) << run.Err;
+    EXPECT_GE(run.Took, std::chrono::seconds(3));
+    EXPECT_LT(run.Took, std::chrono::seconds(15)); // not the 30 s the browser used to get
+    EXPECT_EQ(run.Out, "");
+    EXPECT_FALSE(fs::exists(File("x.png")));
+    EXPECT_EQ(Tree(root_ / "work"), std::set<std::string>{});
+    EXPECT_EQ(Tree(root_ / "tmp"), std::set<std::string>{});
+    const pid_t browser = std::stoi(ReadAll(File("browser.pid")));
+    EXPECT_FALSE(Running(browser)) << "the browser was left running";
 }
 
 TEST_F(CaptureCliTest, InterruptEndsTheBrowserAndLeavesNothing) {

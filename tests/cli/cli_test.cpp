@@ -132,16 +132,23 @@ TEST_F(CliTest, WrongCallsPrintUsageExitTwoAndWriteNothing) {
     EXPECT_EQ(Tree(root_), before);
 }
 
-TEST_F(CliTest, HelpGoesToStandardOutputAndExitsTwo) {
+TEST_F(CliTest, HelpAndVersionGoToStandardOutputAndExitZero) {
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--help"}, {"export", "--help"}, {"thumb", "-h"}}) {
+         {std::vector<std::string>{"--help"}, {"help"}, {"export", "--help"}, {"thumb", "-h"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
         TRun run = Run(args);
-        EXPECT_EQ(run.Exit, 2);
+        EXPECT_EQ(run.Exit, 0);
         EXPECT_NE(run.Out.find("usage: lanternix-cli"), std::string::npos);
         EXPECT_TRUE(run.Err.empty());
     }
     EXPECT_NE(Run({"--help"}).Out.find("thumb"), std::string::npos);
     EXPECT_NE(Run({"thumb", "--help"}).Out.find("--border COLOR"), std::string::npos);
+    for (const char* flag : {"--version", "-V"}) {
+        TRun run = Run({flag});
+        EXPECT_EQ(run.Exit, 0);
+        EXPECT_EQ(run.Out, "lanternix-cli 1.2\n");
+        EXPECT_EQ(run.Err, "");
+    }
 }
 
 TEST_F(CliTest, NegativeThumbnailSizeIsRefusedBeforeAnythingIsWritten) {
