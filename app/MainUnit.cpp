@@ -143,6 +143,9 @@ void TForm1::LoadArtwork() {
 void TForm1::BindHandlers() {
     Bind(ui->StartButton, &QPushButton::clicked, this, &TForm1::StartButtonClick);
     Bind(view_.get(), &TPageView::DocumentComplete, this, &TForm1::EmbeddedWB1DocumentComplete);
+    loadTimer_ = new QTimer(this);
+    loadTimer_->setSingleShot(true);
+    Bind(loadTimer_, &QTimer::timeout, this, &TForm1::LoadTimedOut);
     connect(view_.get(), &TPageView::LoadFailed, this, [](const QString& message) { ShowErrorBox(message); });
     Bind(ui->suiButton2, &QPushButton::clicked, this, &TForm1::suiButton2Click);
     Bind(ui->TumbImage, &TAdvPicture::Clicked, this, &TForm1::TumbImageClick);
@@ -239,7 +242,19 @@ void TForm1::StartLoad() {
     ui->UrlEdit->setEnabled(false);
     // Starting the browser takes a moment: show the loading panel first.
     if (isVisible()) repaint();
+    loadTimer_->start(view_->TimeLimit());
     view_->StartLoad(ui->UrlEdit->text(), WidthChoice());
+}
+
+void TForm1::LoadTimedOut() {
+    if (!ui->DownloadPanel->isVisible()) return;
+    // Back to the address panel, so that another address can be tried.
+    ui->DownloadPanel->hide();
+    ui->StartButton->setEnabled(true);
+    ui->UrlEdit->setEnabled(true);
+    ShowErrorBox(QStringLiteral("页面在 %1 秒内没有载入完成: %2")
+                     .arg(view_->TimeLimit().count() / 1000.0)
+                     .arg(ui->UrlLabel->text()));
 }
 
 void TForm1::EmbeddedWB1DocumentComplete() {
@@ -251,6 +266,7 @@ void TForm1::EmbeddedWB1DocumentComplete() {
             ui->ImageKBSize->setText(QString::fromStdString(labels->KBSize));
         }
         ui->TumbImage->LoadFile(QString::fromStdString(WorkFile(PreviewPictureName, false)));
+        loadTimer_->stop();
         ui->StartPanel2->show();
         ui->StartPanel1->hide();
         ui->DownloadPanel->hide();

@@ -10,6 +10,7 @@
 #include "raster/Bitmap.h"
 
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -55,6 +56,8 @@ public:
     void StartButtonClick();
     void StartLoad();
     void EmbeddedWB1DocumentComplete();
+    // The page has not been captured within the view's time limit.
+    void LoadTimedOut();
     void UrlEditMouseMove();
     void UrlEditMouseLeave();
     void suiButton2Click();
@@ -103,6 +106,7 @@ private:
     TPrevForm* preview_;
     QStringList arguments_;
     bool shown_ = false;
+    QTimer* loadTimer_ = nullptr;
 };
 
 } // namespace lanternix

@@ -23,6 +23,10 @@ namespace {
 // Chromium takes this many pixels for a device metric at most.
 constexpr std::int32_t kMaxViewSize = 10'000'000;
 
+// What an operation still gets after the page's scripts were stopped at the
+// time limit: the page answers at once then, unless it is truly stuck.
+constexpr std::chrono::seconds kAfterStop{5};
+
 std::string Seconds(std::chrono::milliseconds ms) {
     auto s = ms.count() / 1000.0;
     char text[32];
@@ -211,6 +215,8 @@ void TChromiumView::OpenPage() {
         if (target_id_.empty() || session_id_.empty())
             throw EBrowserError("the browser opened no page to load into");
         page_lost_.clear();
+        // Windows the page opens are announced, so that they can be closed.
+        startCall("Target.setDiscoverTargets", {{"discover", true}}, false);
         startCall("Page.enable", json::object(), true);
         startCall("Emulation.setDeviceMetricsOverride",
                   {{"width", width_}, {"height", height_}, {"deviceScaleFactor", 1}, {"mobile", false}}, true);
@@ -258,9 +264,17 @@ TChromiumView::TReply TChromiumView::Await(int id, const std::string& method, Cl
             awaited_.erase(id);
             throw EBrowserError(page_lost_);
         }
-        const int wait = MillisecondsUntil(deadline);
+        const bool limited = deadline_ < deadline;
+        const int wait = MillisecondsUntil(limited ? deadline_ : deadline);
         if (wait == 0) {
+            if (limited && toPage && !scripts_stopped_) {
+                StopScripts();
+                continue;
+            }
             awaited_.erase(id);
+            if (limited)
+                throw EBrowserError("the page did not answer " + method + " within the time limit" +
+                                    (scripts_stopped_ ? ", even with its scripts stopped" : ""));
             throw EBrowserError("the browser did not answer " + method + " in time");
         }
         ReadMessages(wait);
@@ -335,8 +349,32 @@ void TChromiumView::Dispatch(const json& message, std::string& data) {
         if (params.value("sessionId", "") == session_id_) page_lost_ = "the page was closed";
         return;
     }
+    if (method == "Target.targetCreated") {
+        // A window the page opened: it is no part of the picture, and left
+        // open it would outlive the capture.
+        const json info = params.value("targetInfo", json::object());
+        if (info.value("type", "") == "page" && !target_id_.empty() && info.value("openerId", "") == target_id_) {
+            SendCommand("Target.closeTarget", {{"targetId", info.value("targetId", "")}}, false, false);
+            Note("closed a window the page opened: " + info.value("url", ""));
+        }
+        return;
+    }
     if (message.value("sessionId", "") != session_id_) return;
-    if (method == "Page.frameNavigated") {
+    HandleEvent(method, params);
+}
+
+void TChromiumView::HandleEvent(const std::string& method, const json& params) {
+    if (method == "Page.javascriptDialogOpening") {
+        // Nobody is there to answer: dismiss it, so the page goes on. A
+        // page that asks before it is left is let go.
+        const std::string type = params.value("type", "dialog");
+        const bool accept = type == "beforeunload";
+        SendCommand("Page.handleJavaScriptDialog", {{"accept", accept}}, true, false);
+        std::string text = params.value("message", "");
+        if (text.size() > 200) text = text.substr(0, 200) + "...";
+        Note((accept ? "accepted the page's " : "dismissed the page's ") + type + " dialog" +
+             (text.empty() ? "" : ": \"" + text + "\""));
+    } else if (method == "Page.frameNavigated") {
         const json frame = params.value("frame", json::object());
         frame_urls_[frame.value("id", "")] = frame.value("url", "") + frame.value("urlFragment", "");
     } else if (method == "Page.frameDetached") {
@@ -352,6 +390,22 @@ void TChromiumView::Dispatch(const json& message, std::string& data) {
     } else if (method == "Inspector.targetCrashed") {
         page_lost_ = "the page crashed (the browser's renderer process died)";
     }
+}
+
+void TChromiumView::SetDeadline(Clock::time_point deadline) {
+    deadline_ = deadline;
+    scripts_stopped_ = false;
+}
+
+void TChromiumView::StopScripts() {
+    scripts_stopped_ = true;
+    deadline_ = Clock::now() + kAfterStop;
+    SendCommand("Runtime.terminateExecution", json::object(), true, false);
+    Note("the page's scripts were still running at the time limit; they were stopped");
+}
+
+void TChromiumView::Note(const std::string& text) {
+    if (on_note_) on_note_(text);
 }
 
 void TChromiumView::BrowserGone() {

@@ -14,6 +14,7 @@
 #include "raster/Bitmap.h"
 #include "raster/WorkFiles.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -39,8 +40,11 @@ const char* const kUsage =
     "                    picture is 1259, 1007 or 780 pixels wide\n"
     "  -o, --output FILE also write the picture to FILE (may be repeated)\n"
     "  -q, --quality N   JPEG quality, 1 to 100 (default 85)\n"
-    "  --timeout SEC     give up when the browser has not started and loaded\n"
-    "                    the page after SEC seconds, writing nothing (default 60)\n"
+    "  --timeout SEC     the time the whole capture may take, the browser's\n"
+    "                    start, the load and the drawing included (default 60).\n"
+    "                    A page that has not loaded by then fails, writing\n"
+    "                    nothing; scripts still running then are stopped and\n"
+    "                    the page is drawn as it is\n"
     "  --wait MS         wait MS milliseconds after the page has loaded before\n"
     "                    capturing it (default 0)\n"
     "  --workdir DIR     the working folder (default: $LANTERNIX_HOME, else the\n"
@@ -130,6 +134,8 @@ TCaptured CaptureOnce(const TCaptureRequest& request) {
     auto view = std::make_unique<TChromiumView>(options);
     gBrowserGroup = view->BrowserPid();
     StopIfSignalled();
+    view->SetDeadline(deadline);
+    view->SetOnNote([](const std::string& note) { std::fprintf(stderr, "lanternix-cli: %s\n", note.c_str()); });
 
     bool complete = false;
     std::string failure;
@@ -150,7 +156,7 @@ TCaptured CaptureOnce(const TCaptureRequest& request) {
         throw EBrowserError("the page did not finish loading within " + std::to_string(request.Timeout.count()) +
                             " s: " + address);
 
-    const auto settled = Clock::now() + request.Wait;
+    const auto settled = std::min(Clock::now() + request.Wait, deadline);
     while (view->Alive() && Clock::now() < settled) {
         view->PumpUntil(settled);
         StopIfSignalled();
