@@ -377,9 +377,13 @@ void TChromiumView::HandleEvent(const std::string& method, const json& params) {
     } else if (method == "Page.frameNavigated") {
         const json frame = params.value("frame", json::object());
         frame_urls_[frame.value("id", "")] = frame.value("url", "") + frame.value("urlFragment", "");
+        if (!frame.contains("parentId")) awaiting_commit_ = false;
     } else if (method == "Page.frameDetached") {
         frame_urls_.erase(params.value("frameId", ""));
     } else if (method == "Page.frameStoppedLoading") {
+        // The document being left stops loading too, once the next one has
+        // been asked for; that is no document of the new address.
+        if (awaiting_commit_) return;
         TNotice notice;
         notice.Complete.FrameId = params.value("frameId", "");
         notice.Complete.TopLevel = notice.Complete.FrameId == target_id_;
@@ -491,6 +495,9 @@ void TChromiumView::Navigate(const std::string& address) {
         }
         OpenPage();
     }
+    // Whatever the last document had still to say is no news of this one.
+    std::erase_if(notices_, [](const TNotice& notice) { return !notice.Failed; });
+    awaiting_commit_ = true;
     navigate_id_ = SendCommand("Page.navigate", {{"url", address}}, true, false);
 }
 

@@ -171,6 +171,7 @@ private:
     std::string page_lost_; // why the page can no longer answer, once it cannot
     int next_id_ = 1;
     int navigate_id_ = 0;
+    bool awaiting_commit_ = false; // Navigate sent, the new document not yet committed
     std::set<int> awaited_;
     std::map<int, TReply> replies_;
     std::deque<TNotice> notices_;

@@ -227,8 +227,8 @@ TEST_F(CaptureCliTest, FailuresExitOneAndWriteNothing) {
         std::map<std::string, std::string> env;
         std::string says;
     } cases[] = {
-        {"a load that never ends", {server.Url("/slow"), "--timeout", "1"}, {},
-         "the page did not finish loading within 1 s: " + server.Url("/slow")},
+        {"a load that never ends", {server.Url("/slow"), "--timeout", "5"}, {},
+         "the page did not finish loading within 5 s: " + server.Url("/slow")},
         {"a missing file", {File("missing.html")}, {}, "ERR_FILE_NOT_FOUND"},
         {"a document without a body", {File("picture.svg"), "-o", "x.png"}, {}, "body"},
         {"no browser", {File("picture.svg")}, {{"LANTERNIX_BROWSER", "/no/such/browser"}},
