@@ -8,8 +8,8 @@
 // can take the place of the browser.
 #pragma once
 
+#include "capture/BrowserError.h"
 #include "raster/Bitmap.h"
-#include "raster/Errors.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,13 +17,6 @@
 #include <utility>
 
 namespace lanternix {
-
-// Anything that goes wrong between us and the browser: it could not be
-// started, it died, it stopped answering, or it answered with an error.
-class EBrowserError : public Exception {
-public:
-    explicit EBrowserError(const std::string& message) : Exception(message) {}
-};
 
 // One completion notice: a frame of the view has stopped loading.
 struct TDocumentComplete {
