@@ -1,7 +1,7 @@
 # Where an installed copy puts its files: the GNU install folders, with the
 # documentation under the package's own name.
-set(CMAKE_INSTALL_DOCDIR share/doc/lanternix CACHE PATH "Documentation folder")
 include(GNUInstallDirs)
+set(LANTERNIX_INSTALL_DOC ${CMAKE_INSTALL_DATAROOTDIR}/doc/lanternix)
 
 set(LANTERNIX_INSTALL_DATA ${CMAKE_INSTALL_DATADIR}/lanternix/data)
 set(LANTERNIX_APPSTREAM_ID io.github.lanternix.Lanternix)

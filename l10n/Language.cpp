@@ -125,13 +125,24 @@ std::string TranslateMessage(const std::string& Message) {
     for (const TCatalogueEntry* entry : Index().Patterns) {
         const char* from = toEnglish ? entry->Chinese : entry->English;
         const char* to = toEnglish ? entry->English : entry->Chinese;
-        parts.clear();
-        if (Match(from, Message, parts)) {
-            // An argument may itself be a message of the catalogue (a reason
-            // after a file name, say).
-            for (std::string& part : parts) part = TranslateMessage(part);
-            return Fill(to, parts);
+        // The message may already be in the chosen language around a part
+        // that is not: a command's words around a message from below.
+        for (const char* form : {from, to}) {
+            parts.clear();
+            if (Match(form, Message, parts)) {
+                // An argument may itself be a message of the catalogue (a
+                // reason after a file name, say).
+                for (std::string& part : parts) part = TranslateMessage(part);
+                std::string worded = Fill(to, parts);
+                if (form == from || worded != Message) return worded;
+            }
         }
+    }
+    // "--size: <a message from below>": the part after the name.
+    if (const auto colon = Message.find(": "); colon != std::string::npos) {
+        const std::string rest = Message.substr(colon + 2);
+        std::string worded = TranslateMessage(rest);
+        if (worded != rest) return Message.substr(0, colon + 2) + worded;
     }
     return Message;
 }

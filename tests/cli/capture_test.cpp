@@ -46,7 +46,8 @@ protected:
         env_ = {{"PATH", "/usr/bin:/bin"},
                 {"HOME", root_.string()},
                 {"TMPDIR", (root_ / "tmp").string()},
-                {"LANG", "C.UTF-8"}};
+                {"LANG", "C.UTF-8"},
+                {"LANTERNIX_LANG", "en"}};
     }
 
     std::string Work(const std::string& name = "") const {

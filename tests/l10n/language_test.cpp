@@ -166,11 +166,13 @@ TEST_F(LanguageTest, EveryChineseTextOfTheProgramHasAnEnglishForm) {
                         // Unescape what the catalogue holds unescaped.
                         text = std::regex_replace(text, std::regex("\\\\\""), "\"");
                         text = std::regex_replace(text, std::regex("\\\\t"), "\t");
+                        text = std::regex_replace(text, std::regex("\\\\n$"), "");
                     }
                     bool found = known.count(text) != 0;
-                    // A text put together from pieces is found by a pattern
-                    // entry that starts with it.
-                    for (const std::string& k : known) found = found || (k.rfind(text, 0) == 0 && k.size() > text.size());
+                    // A piece of a text put together in code is found inside
+                    // the entry that has %1... where the code puts the rest.
+                    for (const std::string& k : known)
+                        found = found || (k.find('%') != std::string::npos && k.find(text) != std::string::npos);
                     if (!found) missing.push_back(item.path().filename().string() + ": " + text);
                 }
             }
