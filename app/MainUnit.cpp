@@ -88,6 +88,7 @@ void TForm1::FormCreate() {
     ui->ThumbColorButton->SetSelectionColor(clBlack);
 
     ui->suiButton1->setText(Text("访问 ") + Text("帮助页面"));
+    if (CurrentLanguage() == TLanguage::English) MakeRoomForEnglish();
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -103,6 +104,26 @@ void TForm1::FormCreate() {
     ui->Animate1->SetStopFrame(12);
     ui->Animate1->SetFileName(DataFile(QStringLiteral("wait.avi")));
     ui->Animate1->SetActive(true);
+}
+
+// A few English captions are longer than the Chinese ones the layout was
+// drawn for; their controls grow into free room beside them (the labels
+// before a spin box to the left, the check boxes to the right), so that no
+// text is cut. The window keeps its size.
+void TForm1::MakeRoomForEnglish() {
+    struct Room {
+        QWidget* control;
+        QRect geometry;
+    };
+    const Room rooms[] = {
+        {ui->Label14, QRect(344, 228, 76, 14)},
+        {ui->Label4, QRect(340, 228, 76, 14)},
+        {ui->Label15, QRect(12, 136, 44, 14)},
+        {ui->BorderCheck, QRect(16, 32, 100, 17)},
+        {ui->ThumbColorButton, QRect(118, 32, 73, 22)},
+        {ui->CheckBox1, QRect(48, 156, 146, 17)},
+    };
+    for (const Room& room : rooms) room.control->setGeometry(room.geometry);
 }
 
 void TForm1::LoadArtwork() {

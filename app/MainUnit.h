@@ -92,6 +92,7 @@ protected:
 private:
     void BindHandlers();
     void LoadArtwork();
+    void MakeRoomForEnglish();
     void ReadSettings();
     void ApplyProportionLock();
     // The thumbnail of wb.bmp at the panel's size, border and colour.
