@@ -121,7 +121,7 @@ void TForm1::MakeRoomForEnglish() {
         {ui->Label15, QRect(12, 136, 44, 14)},
         {ui->BorderCheck, QRect(16, 32, 100, 17)},
         {ui->ThumbColorButton, QRect(118, 32, 73, 22)},
-        {ui->CheckBox1, QRect(48, 156, 146, 17)},
+        {ui->CheckBox1, QRect(16, 156, 172, 17)},
     };
     for (const Room& room : rooms) room.control->setGeometry(room.geometry);
 }

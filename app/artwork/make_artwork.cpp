@@ -41,6 +41,16 @@ const QColor kPlateLine(176, 196, 224);
 // A text of the pictures in the language being drawn.
 QString T(const char* chinese) { return QString::fromUtf8(lanternix::Tr(chinese)); }
 
+// Draws a text into its box, and fails the run when the text is wider than
+// the box: every picture has room for its words in every language.
+void DrawWords(QPainter& p, const QRectF& box, int flags, const QString& text) {
+    if (p.fontMetrics().horizontalAdvance(text) > box.width()) {
+        std::fprintf(stderr, "make_artwork: \"%s\" is wider than its %g pixels\n", qPrintable(text), box.width());
+        g_failed = true;
+    }
+    p.drawText(box, flags, text);
+}
+
 QFont Font(int pixels, bool bold = false) {
     QFont font;
     font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")});
@@ -185,7 +195,7 @@ void DrawPlate(QPainter& p, QRectF box, const QString& title, bool hot = false) 
         p.drawRoundedRect(marker, 2, 2);
         p.setFont(Font(13, true));
         p.setPen(kInk);
-        p.drawText(QRectF(box.left() + 20, box.top() + 4, box.width() - 30, 22), Qt::AlignVCenter | Qt::AlignLeft,
+        DrawWords(p, QRectF(box.left() + 20, box.top() + 4, box.width() - 30, 22), Qt::AlignVCenter | Qt::AlignLeft,
                    title);
     }
     p.restore();
@@ -241,7 +251,8 @@ void MakeBanner() {
         p.drawText(QPointF(90, 51), QStringLiteral("Lanternix"));
         p.setFont(Font(14));
         p.setPen(QColor(214, 228, 255));
-        p.drawText(QPointF(92, 75), T("把整个网页变成一张图片 · 整页捕获 · 缩略图"));
+        // Short of the loading panel that covers the banner's right end.
+        DrawWords(p, QRectF(92, 61, 376, 20), Qt::AlignVCenter | Qt::AlignLeft, T("把整个网页变成一张图片 · 整页捕获 · 缩略图"));
         // A tall page being captured, on the right.
         p.save();
         p.translate(585, 8);
@@ -284,7 +295,7 @@ void MakeLoadingPanel() {
         DrawLantern(p, QRectF(14, 10, 14, 21), false);
         p.setFont(Font(13, true));
         p.setPen(kInk);
-        p.drawText(QRectF(34, 10, 168, 22), Qt::AlignVCenter | Qt::AlignLeft, T("正在载入页面，请稍候…"));
+        DrawWords(p, QRectF(34, 10, 168, 22), Qt::AlignVCenter | Qt::AlignLeft, T("正在载入页面，请稍候…"));
         p.setPen(QColor(210, 220, 238));
         p.drawLine(QPointF(14, 57.5), QPointF(195, 57.5));
     });
@@ -384,7 +395,7 @@ void MakeTab(const char* name, int top, int height, Glyph glyph, const QString& 
         DrawGlyph(p, glyph, QPointF(53, glyphY), ink);
         p.setFont(Font(13, selected));
         p.setPen(ink);
-        p.drawText(QRectF(0, glyphY + 20, 106, 20), Qt::AlignCenter, caption);
+        DrawWords(p, QRectF(0, glyphY + 20, 106, 20), Qt::AlignCenter, caption);
         // The line between tabs.
         p.setPen(QColor(10, 20, 50, 90));
         p.drawLine(12, height - 1, 94, height - 1);
@@ -448,14 +459,14 @@ void DrawAddressPlate(QPainter& p, bool hot) {
     p.drawLine(QPointF(c.x() - 10, c.y()), QPointF(c.x() + 10, c.y()));
     p.setFont(Font(12, true));
     p.setPen(kInk);
-    p.drawText(QRectF(14, 36, 30, 20), Qt::AlignVCenter | Qt::AlignLeft, T("网址"));
+    DrawWords(p, QRectF(14, 36, 30, 20), Qt::AlignVCenter | Qt::AlignLeft, T("网址"));
     // The address box's seat.
     p.setPen(hot ? kAmber : QColor(150, 172, 212));
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(81.5, 33.5, 436, 25), 4, 4);
     p.setFont(Font(11));
     p.setPen(QColor(120, 132, 156));
-    p.drawText(QRectF(84, 60, 440, 16), Qt::AlignVCenter | Qt::AlignLeft,
+    DrawWords(p, QRectF(84, 60, 440, 16), Qt::AlignVCenter | Qt::AlignLeft,
                T("例如 https://www.example.org/ ，或本机的 HTML 文件"));
 }
 
@@ -492,7 +503,7 @@ void DrawWidthPicture(QPainter& p, int pixels, qreal share) {
     p.drawText(QRectF(0, 92, 115, 20), Qt::AlignCenter, QString::number(pixels));
     p.setFont(Font(11));
     p.setPen(QColor(100, 112, 136));
-    p.drawText(QRectF(0, 110, 115, 14), Qt::AlignCenter, T("像素宽"));
+    DrawWords(p, QRectF(0, 110, 115, 14), Qt::AlignCenter, T("像素宽"));
 }
 
 void MakeAddressPanel() {
@@ -576,7 +587,8 @@ void MakeAbout() {
         p.drawText(QPointF(72, 44), QStringLiteral("Lanternix"));
         p.setFont(Font(14));
         p.setPen(QColor(84, 100, 134));
-        p.drawText(QPointF(74, 66), T("网页整页快照工具 — 整页捕获，缩略图，四种图片格式"));
+        DrawWords(p, QRectF(74, 52, 430, 20), Qt::AlignVCenter | Qt::AlignLeft,
+                  T("网页整页快照工具 — 整页捕获，缩略图，四种图片格式"));
     });
     SaveDrawing(500, 50, true, "about.png", [](QPainter& p) {
         struct Step {
@@ -597,6 +609,10 @@ void MakeAbout() {
             p.setPen(Qt::white);
             p.drawText(chip, Qt::AlignCenter, text);
             x += w;
+            if (x > 500) {
+                std::fprintf(stderr, "make_artwork: the steps of about.png are wider than 500 pixels\n");
+                g_failed = true;
+            }
             if (i < 3) {
                 p.setPen(QPen(QColor(130, 146, 176), 2, Qt::SolidLine, Qt::RoundCap));
                 p.drawLine(QPointF(x + 7, 25), QPointF(x + 19, 25));
