@@ -40,7 +40,7 @@ void ShowErrorBox(const QString& raised) {
         Sink()(message);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), message,
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Lanternix"), message,
                     QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
 }

@@ -45,7 +45,8 @@ int main(int argc, char* argv[]) {
     // One look on every desktop; the skin theme restyles it.
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setApplicationName(QStringLiteral("lanternix"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Lanternix"));
+    // No display name: Qt would add it to every window title, and the
+    // desktop is to show the window's own caption ("Lanternix - 版本 1.2").
     // Page pictures are tall; Qt's default cap on a decoded image is not
     // meant for them.
     QImageReader::setAllocationLimit(0);
