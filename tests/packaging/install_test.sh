@@ -34,9 +34,19 @@ done
 xmllint --noout "$work/usr/share/icons/hicolor/scalable/apps/lanternix.svg" 2>/dev/null ||
   grep -q '<svg' "$work/usr/share/icons/hicolor/scalable/apps/lanternix.svg"
 
-# Bash completion offers the commands and a command's options.
+# Bash completion offers the commands, a command's options and their values.
 completion="$work/usr/share/bash-completion/completions/lanternix-cli"
-bash -n "$completion"
+got=$(bash -c '
+  source /usr/share/bash-completion/bash_completion
+  source "$1"
+  for line in "lanternix-cli th" "lanternix-cli thumb --b" "lanternix-cli capture -w " "lanternix-cli export --lang "; do
+    read -ra COMP_WORDS <<<"$line"
+    [[ $line == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) COMP_LINE=$line COMP_POINT=${#line} COMPREPLY=()
+    _lanternix_cli lanternix-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+    echo "${COMPREPLY[*]}"
+  done' _ "$completion")
+[ "$got" = $'thumb\n--border\n1280 1024 800\nzh en' ] || { echo "FAIL: bash completion offers: $got"; exit 1; }
 
 # A moved prefix: the window, started from the moved copy, opens its data
 # (the English pictures under --lang en) from there.
