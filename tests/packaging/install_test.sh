@@ -48,6 +48,13 @@ got=$(bash -c '
   done' _ "$completion")
 [ "$got" = $'thumb\n--border\n1280 1024 800\nzh en' ] || { echo "FAIL: bash completion offers: $got"; exit 1; }
 
+# No placeholder address is left in the programs or their data: the about
+# panel's buttons open the installed help page.
+if grep -rlF 'lanternix.example.org' "$work/usr/bin" "$work/usr/share/lanternix"; then
+  echo "FAIL: a placeholder address is left in the files above"
+  exit 1
+fi
+
 # A moved prefix: the window, started from the moved copy, opens its data
 # (the English pictures under --lang en) from there.
 mv "$work/usr" "$work/moved"
