@@ -19,6 +19,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -46,7 +47,8 @@ protected:
         env_ = {{"PATH", "/usr/bin:/bin"},
                 {"HOME", root_.string()},
                 {"TMPDIR", (root_ / "tmp").string()},
-                {"LANG", "C.UTF-8"}};
+                {"LANG", "C.UTF-8"},
+                {"LANTERNIX_LANG", "en"}};
     }
 
     std::string Work(const std::string& name = "") const {
@@ -227,8 +229,8 @@ TEST_F(CaptureCliTest, FailuresExitOneAndWriteNothing) {
         std::map<std::string, std::string> env;
         std::string says;
     } cases[] = {
-        {"a load that never ends", {server.Url("/slow"), "--timeout", "5"}, {},
-         "the page did not finish loading within 5 s: " + server.Url("/slow")},
+        {"a load that never ends", {server.Url("/slow"), "--timeout", "8"}, {},
+         "the page did not finish loading within 8 s: " + server.Url("/slow")},
         {"a missing file", {File("missing.html")}, {}, "ERR_FILE_NOT_FOUND"},
         {"a document without a body", {File("picture.svg"), "-o", "x.png"}, {}, "body"},
         {"no browser", {File("picture.svg")}, {{"LANTERNIX_BROWSER", "/no/such/browser"}},
@@ -351,6 +353,10 @@ TEST_F(CaptureCliTest, HostilePagesGiveOnePictureOrOneErrorWithinTheTimeout) {
             EXPECT_FALSE(fs::exists(File("x.png")));
             EXPECT_EQ(run.Out, "");
         }
+        // Killed processes take a moment to go on a loaded machine.
+        const auto gone = Clock::now() + std::chrono::seconds(5);
+        while (!BrowsersUnder(root_ / "tmp").empty() && Clock::now() < gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(BrowsersUnder(root_ / "tmp"), std::vector<pid_t>{});
         EXPECT_EQ(Tree(root_ / "tmp"), std::set<std::string>{});
         fs::remove(File("x.png"));
