@@ -5,7 +5,7 @@ BUILD_DIR  ?= build
 BUILD_TYPE ?= Release
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps configure build test run bench fuzz clean
+.PHONY: all deps configure build test run package bench fuzz clean
 
 all: build
 
@@ -28,6 +28,10 @@ run: build
 	else \
 	  echo "Built. The window (build/bin/lanternix) is not part of this build yet."; \
 	fi
+
+# A Debian package of the installed copy, in $(BUILD_DIR).
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 bench: deps
 	@scripts/install-deps --bench

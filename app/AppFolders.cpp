@@ -15,7 +15,7 @@ QString DataFolder() {
     if (exe.isEmpty()) exe = QCoreApplication::applicationDirPath();
     QString beside = exe + QStringLiteral("/data");
     if (QFileInfo(beside).isDir()) return beside;
-    QString installed = QDir::cleanPath(exe + QStringLiteral("/../share/lanternix/data"));
+    QString installed = QDir::cleanPath(exe + QStringLiteral("/" LANTERNIX_DATA_FROM_BIN));
     if (QFileInfo(installed).isDir()) return installed;
     return beside;
 }

@@ -8,7 +8,8 @@
 namespace lanternix {
 
 // The folder that holds the data files: "data" beside the executable in a
-// build tree, the installed share folder otherwise. LANTERNIX_DATA
+// build tree, the installed share folder (found from the executable's own
+// folder, so a moved prefix works) otherwise. LANTERNIX_DATA
 // overrides both.
 QString DataFolder();
 

@@ -1,5 +1,7 @@
 #include "app/ColorPickerButton.h"
 
+#include "app/Language.h"
+
 #include <QColorDialog>
 #include <QGridLayout>
 #include <QPainter>
@@ -167,14 +169,14 @@ TColorPalettePopup::TColorPalettePopup(TColorPickerButton* owner, int spacing)
     }
     column->addLayout(grid);
 
-    auto* more = new QPushButton(QStringLiteral("其他颜色..."), this);
+    auto* more = new QPushButton(Text("其他颜色..."), this);
     more->setObjectName(QStringLiteral("MoreColorsButton"));
     more->setFlat(true);
     column->addWidget(more);
     connect(more, &QPushButton::clicked, this, [this, owner] {
         hide();
         QColor start = ToQColor(owner->SelectionColor());
-        QColor chosen = QColorDialog::getColor(start, owner->window(), QStringLiteral("颜色"));
+        QColor chosen = QColorDialog::getColor(start, owner->window(), Text("颜色"));
         if (chosen.isValid()) emit Picked(FromQColor(chosen));
         close();
     });

@@ -1,5 +1,7 @@
 #include "app/ErrorBox.h"
 
+#include "l10n/Language.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -30,12 +32,15 @@ QString CurrentExceptionMessage() {
     }
 }
 
-void ShowErrorBox(const QString& message) {
+// Messages are raised in the layers' own words and worded in the chosen
+// language here, where they are shown.
+void ShowErrorBox(const QString& raised) {
+    const QString message = QString::fromStdString(TranslateMessage(raised.toStdString()));
     if (Sink()) {
         Sink()(message);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), message,
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Lanternix"), message,
                     QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
 }

@@ -8,6 +8,7 @@
 
 #include "app/AppFolders.h"
 #include "app/ErrorBox.h"
+#include "app/Language.h"
 #include "app/PrevUnit.h"
 #include "app/SaveDialog.h"
 
@@ -63,13 +64,13 @@ void WriteGif(const TBitmap& picture, const QString& fileName) {
 
 TForm1::SaveDialogs::SaveDialogs()
     : SaveDialog20001(QStringLiteral("SaveDialog20001"), QStringLiteral("BMP (*.bmp)|*.bmp"),
-                      QStringLiteral("*.bmp"), QStringLiteral("网页")),
+                      QStringLiteral("*.bmp"), Text("网页")),
       SaveDialogJPG(QStringLiteral("SaveDialogJPG"), QStringLiteral("JPG (*.jpg)|*.jpg"), QStringLiteral("*.jpg"),
-                    QStringLiteral("网页")),
+                    Text("网页")),
       SaveDialogPNG(QStringLiteral("SaveDialogPNG"), QStringLiteral("PNG(*.png)|*.png"), QStringLiteral("*.png"),
-                    QStringLiteral("网页")),
+                    Text("网页")),
       SaveDialogGIF(QStringLiteral("SaveDialogGIF"), QStringLiteral("GIF(*.gif)|*.gif"), QStringLiteral("*.gif"),
-                    QStringLiteral("网页")) {}
+                    Text("网页")) {}
 
 // ---------------------------------------------------------------- the page picture
 

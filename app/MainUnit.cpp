@@ -5,6 +5,7 @@
 #include "app/AppFolders.h"
 #include "app/ErrorBox.h"
 #include "app/IniFile.h"
+#include "app/Language.h"
 #include "app/PageView.h"
 #include "app/PrevUnit.h"
 #include "app/SkinTheme.h"
@@ -86,9 +87,8 @@ void TForm1::FormCreate() {
     ui->ThumbHSpin->SetValue(150);
     ui->ThumbColorButton->SetSelectionColor(clBlack);
 
-    QString home = QString::fromLatin1(HomePageAddress);
-    QString shown = QUrl(home).host();
-    ui->suiButton1->setText(QStringLiteral("访问 ") + (shown.isEmpty() ? home : shown));
+    ui->suiButton1->setText(Text("访问 ") + Text("帮助页面"));
+    if (CurrentLanguage() == TLanguage::English) MakeRoomForEnglish();
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -106,22 +106,43 @@ void TForm1::FormCreate() {
     ui->Animate1->SetActive(true);
 }
 
+// A few English captions are longer than the Chinese ones the layout was
+// drawn for; their controls grow into free room beside them (the labels
+// before a spin box to the left, the check boxes to the right), so that no
+// text is cut. The window keeps its size.
+void TForm1::MakeRoomForEnglish() {
+    struct Room {
+        QWidget* control;
+        QRect geometry;
+    };
+    const Room rooms[] = {
+        {ui->Label14, QRect(344, 228, 76, 14)},
+        {ui->Label4, QRect(340, 228, 76, 14)},
+        {ui->Label15, QRect(12, 136, 44, 14)},
+        {ui->BorderCheck, QRect(16, 32, 100, 17)},
+        {ui->ThumbColorButton, QRect(118, 32, 73, 22)},
+        {ui->CheckBox1, QRect(16, 156, 172, 17)},
+    };
+    for (const Room& room : rooms) room.control->setGeometry(room.geometry);
+}
+
 void TForm1::LoadArtwork() {
-    auto load = [](TAdvPicture* box, const char* name) { box->LoadFile(DataFile(QString::fromLatin1(name))); };
+    auto load = [](TAdvPicture* box, const char* name) { box->LoadFile(LocalizedDataFile(QString::fromLatin1(name))); };
     QIcon icon;
-    for (const char* name : {"lanternix-16.png", "lanternix-32.png", "lanternix.png", "lanternix-128.png"})
+    for (const char* name : {"lanternix-16.png", "lanternix-24.png", "lanternix-32.png", "lanternix-48.png",
+                             "lanternix-64.png", "lanternix-128.png", "lanternix-256.png"})
         icon.addFile(DataFile(QString::fromLatin1(name)));
     setWindowIcon(icon);
     QApplication::setWindowIcon(icon); // the preview window and the dialogs too
     load(ui->Image3, "banner.jpg");
-    ui->DownloadPanel->SetBackgroundFile(DataFile(QStringLiteral("loading.jpg")));
+    ui->DownloadPanel->SetBackgroundFile(LocalizedDataFile(QStringLiteral("loading.jpg")));
     load(ui->AdvPicture2, "sidebar.jpg");
     load(ui->AdvPicture3, "workarea.jpg");
     load(ui->AdvPicture4, "1_2.jpg");
     load(ui->AdvPicture6, "2_1.jpg");
     load(ui->AdvPicture5, "3_1.jpg");
     for (auto* panel : {ui->StartPanel1, ui->StartPanel2, ui->StartPanel3, ui->AboutPanel})
-        panel->SetBackgroundFile(DataFile(QStringLiteral("panel.jpg")));
+        panel->SetBackgroundFile(LocalizedDataFile(QStringLiteral("panel.jpg")));
     load(ui->Image4, "address.png");
     load(ui->Image7, "address_hot.png");
     load(ui->Image6, "widths.png");
@@ -143,6 +164,9 @@ void TForm1::LoadArtwork() {
 void TForm1::BindHandlers() {
     Bind(ui->StartButton, &QPushButton::clicked, this, &TForm1::StartButtonClick);
     Bind(view_.get(), &TPageView::DocumentComplete, this, &TForm1::EmbeddedWB1DocumentComplete);
+    loadTimer_ = new QTimer(this);
+    loadTimer_->setSingleShot(true);
+    Bind(loadTimer_, &QTimer::timeout, this, &TForm1::LoadTimedOut);
     connect(view_.get(), &TPageView::LoadFailed, this, [](const QString& message) { ShowErrorBox(message); });
     Bind(ui->suiButton2, &QPushButton::clicked, this, &TForm1::suiButton2Click);
     Bind(ui->TumbImage, &TAdvPicture::Clicked, this, &TForm1::TumbImageClick);
@@ -239,7 +263,19 @@ void TForm1::StartLoad() {
     ui->UrlEdit->setEnabled(false);
     // Starting the browser takes a moment: show the loading panel first.
     if (isVisible()) repaint();
+    loadTimer_->start(view_->TimeLimit());
     view_->StartLoad(ui->UrlEdit->text(), WidthChoice());
+}
+
+void TForm1::LoadTimedOut() {
+    if (!ui->DownloadPanel->isVisible()) return;
+    // Back to the address panel, so that another address can be tried.
+    ui->DownloadPanel->hide();
+    ui->StartButton->setEnabled(true);
+    ui->UrlEdit->setEnabled(true);
+    ShowErrorBox(QStringLiteral("页面在 %1 秒内没有载入完成: %2")
+                     .arg(view_->TimeLimit().count() / 1000.0)
+                     .arg(ui->UrlLabel->text()));
 }
 
 void TForm1::EmbeddedWB1DocumentComplete() {
@@ -251,6 +287,7 @@ void TForm1::EmbeddedWB1DocumentComplete() {
             ui->ImageKBSize->setText(QString::fromStdString(labels->KBSize));
         }
         ui->TumbImage->LoadFile(QString::fromStdString(WorkFile(PreviewPictureName, false)));
+        loadTimer_->stop();
         ui->StartPanel2->show();
         ui->StartPanel1->hide();
         ui->DownloadPanel->hide();
@@ -338,24 +375,27 @@ void TForm1::ApplyProportionLock() {
 }
 
 void TForm1::AdvPicture4Click() {
-    ui->AdvPicture4->LoadFile(DataFile(QStringLiteral("1_2.jpg")));
-    ui->AdvPicture6->LoadFile(DataFile(QStringLiteral("2_1.jpg")));
+    ui->AdvPicture4->LoadFile(LocalizedDataFile(QStringLiteral("1_2.jpg")));
+    ui->AdvPicture6->LoadFile(LocalizedDataFile(QStringLiteral("2_1.jpg")));
     ui->AboutPanel->hide();
 }
 
 void TForm1::AdvPicture6Click() {
-    ui->AdvPicture4->LoadFile(DataFile(QStringLiteral("1_1.jpg")));
-    ui->AdvPicture6->LoadFile(DataFile(QStringLiteral("2_2.jpg")));
+    ui->AdvPicture4->LoadFile(LocalizedDataFile(QStringLiteral("1_1.jpg")));
+    ui->AdvPicture6->LoadFile(LocalizedDataFile(QStringLiteral("2_2.jpg")));
     ui->AboutPanel->show();
 }
 
-void TForm1::OpenAddress(const QString& address) { QDesktopServices::openUrl(QUrl(address)); }
+void TForm1::OpenAddress(const QUrl& address) { QDesktopServices::openUrl(address); }
 
-void TForm1::AdvPicture5Click() {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(DataFile(QStringLiteral("help.html"))));
+QUrl TForm1::HelpPage(const char* section) {
+    QUrl page = QUrl::fromLocalFile(LocalizedDataFile(QStringLiteral("help.html")));
+    if (section) page.setFragment(QString::fromLatin1(section));
+    return page;
 }
 
-void TForm1::suiButton1Click() { OpenAddress(QString::fromLatin1(HomePageAddress)); }
-void TForm1::suiButton17Click() { OpenAddress(QString::fromLatin1(ForumPageAddress)); }
+void TForm1::AdvPicture5Click() { OpenAddress(HelpPage()); }
+void TForm1::suiButton1Click() { OpenAddress(HelpPage()); }
+void TForm1::suiButton17Click() { OpenAddress(HelpPage(ReportSection)); }
 
 } // namespace lanternix

@@ -10,6 +10,8 @@
 #include "raster/Bitmap.h"
 
 #include <QStringList>
+#include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
@@ -24,9 +26,10 @@ namespace lanternix {
 class TPageView;
 class TPrevForm;
 
-// The maker's pages that the about panel's buttons open.
-inline constexpr const char* HomePageAddress = "https://lanternix.example.org/";
-inline constexpr const char* ForumPageAddress = "https://lanternix.example.org/forum/";
+// The about panel's buttons: until the project has a home page and a
+// forum, the home button opens the installed help page and the forum
+// button its section on reporting a problem.
+inline constexpr const char* ReportSection = "report";
 // The address used when the settings file has none.
 inline constexpr const char* PortalAddress = "https://www.wikipedia.org/";
 
@@ -55,6 +58,8 @@ public:
     void StartButtonClick();
     void StartLoad();
     void EmbeddedWB1DocumentComplete();
+    // The page has not been captured within the view's time limit.
+    void LoadTimedOut();
     void UrlEditMouseMove();
     void UrlEditMouseLeave();
     void suiButton2Click();
@@ -90,12 +95,20 @@ protected:
 private:
     void BindHandlers();
     void LoadArtwork();
+    void MakeRoomForEnglish();
     void ReadSettings();
     void ApplyProportionLock();
     // The thumbnail of wb.bmp at the panel's size, border and colour.
     TBitmap BuildThumbnail();
-    void OpenAddress(const QString& address);
+    void OpenAddress(const QUrl& address);
     TPageWidth WidthChoice() const;
+
+public:
+    // The installed help page in the window's language, at a section when
+    // one is named.
+    static QUrl HelpPage(const char* section = nullptr);
+
+private:
 
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<TPageView> view_;
@@ -103,6 +116,7 @@ private:
     TPrevForm* preview_;
     QStringList arguments_;
     bool shown_ = false;
+    QTimer* loadTimer_ = nullptr;
 };
 
 } // namespace lanternix

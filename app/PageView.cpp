@@ -59,11 +59,13 @@ void TPageView::StartLoad(const QString& address, TPageWidth choice) {
     engine_->settleTimer.stop();
     engine_->readiness.reset();
     engine_->address = address;
+    engine_->view->SetDeadline(TChromiumView::Clock::now() + timeLimit_);
     lanternix::StartLoad(*engine_->view, address.toStdString(), choice);
 }
 
 std::optional<TCaptureLabels> TPageView::CapturePage(const std::string& fileName, TPageWidth choice) {
     if (!Browser()) throw EBrowserError("the browser is not running");
+    engine_->view->SetDeadline(TChromiumView::Clock::now() + timeLimit_);
     return lanternix::CapturePage(*engine_->view, fileName, choice);
 }
 

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,11 @@ public:
     // The browser behind the view, while it runs.
     TChromiumView* Browser() const;
 
+    // How long a load, and then each capture, may take before the browser
+    // is given up on (scripts still running then are stopped).
+    std::chrono::milliseconds TimeLimit() const { return timeLimit_; }
+    void SetTimeLimit(std::chrono::milliseconds limit) { timeLimit_ = limit; }
+
 signals:
     // A document of the view, the page or one of its frames, has loaded,
     // and the page has settled (capture/Readiness.h) or stopped trying.
@@ -51,6 +57,7 @@ private:
     void Settle();
     void TakeReadySteps();
     std::unique_ptr<Engine> engine_;
+    std::chrono::milliseconds timeLimit_{60'000};
 };
 
 } // namespace lanternix

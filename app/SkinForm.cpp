@@ -1,5 +1,7 @@
 #include "app/SkinForm.h"
 
+#include "app/Language.h"
+
 #include <QApplication>
 #include <QChildEvent>
 #include <QLinearGradient>
@@ -92,10 +94,10 @@ private:
 TsuiForm::TsuiForm(QWidget* parent) : QWidget(parent) {
     minimize_ = new CaptionButton(CaptionButton::Minimize, this);
     minimize_->setObjectName(QStringLiteral("suiMinimizeButton"));
-    minimize_->setToolTip(QStringLiteral("最小化"));
+    minimize_->setToolTip(Text("最小化"));
     close_ = new CaptionButton(CaptionButton::Close, this);
     close_->setObjectName(QStringLiteral("suiCloseButton"));
-    close_->setToolTip(QStringLiteral("关闭"));
+    close_->setToolTip(Text("关闭"));
     connect(minimize_, &QToolButton::clicked, this, [this] { window()->showMinimized(); });
     connect(close_, &QToolButton::clicked, this, [this] { window()->close(); });
     outline_ = new Outline(this);
@@ -203,9 +205,9 @@ void TsuiForm::paintEvent(QPaintEvent*) {
 void TsuiForm::ShowSystemMenu(QPoint at) {
     QWidget* win = window();
     QMenu menu(this);
-    QAction* minimize = menu.addAction(QStringLiteral("最小化(&N)"));
+    QAction* minimize = menu.addAction(Text("最小化(&N)"));
     menu.addSeparator();
-    QAction* close = menu.addAction(QStringLiteral("关闭(&C)\tAlt+F4"));
+    QAction* close = menu.addAction(Text("关闭(&C)\tAlt+F4"));
     QAction* chosen = menu.exec(at);
     if (chosen == minimize) win->showMinimized();
     if (chosen == close) win->close();

@@ -1,5 +1,7 @@
 // lanternix: the desktop window. The first argument, if any, is a page
-// address to capture at once.
+// address to capture at once; "--lang zh|en" picks the language, which
+// otherwise follows LANTERNIX_LANG and the locale.
+#include "app/Language.h"
 #include "app/MainUnit.h"
 #include "app/PrevUnit.h"
 
@@ -8,6 +10,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -21,23 +26,39 @@ bool DisplayAvailable() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    std::vector<std::string> given(argv + 1, argv + argc);
+    lanternix::TLanguage language;
+    try {
+        language = lanternix::TakeLanguageOption(given).value_or(lanternix::LanguageFromEnvironment());
+    } catch (const std::invalid_argument& error) {
+        std::fprintf(stderr, "lanternix: %s\n", error.what());
+        return 2;
+    }
+    lanternix::SetLanguage(language);
     if (!DisplayAvailable()) {
-        std::fprintf(stderr,
-                     "lanternix: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
-                     "Start it from a desktop session, under xvfb-run, or use lanternix-cli.\n");
+        std::fputs(lanternix::Tr("lanternix: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                                 "Start it from a desktop session, under xvfb-run, or use lanternix-cli.\n"),
+                   stderr);
         return 1;
     }
     QApplication app(argc, argv);
     // One look on every desktop; the skin theme restyles it.
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setApplicationName(QStringLiteral("lanternix"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Lanternix"));
+    // No display name: Qt would add it to every window title, and the
+    // desktop is to show the window's own caption ("Lanternix - 版本 1.2").
     // Page pictures are tall; Qt's default cap on a decoded image is not
     // meant for them.
     QImageReader::setAllocationLimit(0);
 
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();
+    lanternix::UseLanguage(language);
+
+    // The page address, without Qt's own options and without --lang.
+    QStringList arguments;
+    std::vector<std::string> left;
+    for (const QString& argument : QApplication::arguments().mid(1)) left.push_back(argument.toStdString());
+    lanternix::TakeLanguageOption(left);
+    for (const std::string& argument : left) arguments << QString::fromStdString(argument);
     lanternix::TPrevForm preview;
     lanternix::TForm1 form(arguments, &preview);
     form.show();

@@ -42,11 +42,17 @@ std::string UnsettledWarning(const std::vector<std::string>& unsettled, std::chr
 }
 
 TCaptured CaptureOnce(const TCaptureRequest& request, const TCaptureHooks& hooks) {
+    // The time-out counts from here: a browser that is slow to start leaves
+    // the page that much less time.
+    const auto deadline = TChromiumView::Clock::now() + request.Timeout;
     TBrowserOptions options;
+    options.StartTimeout = request.Timeout;
     if (request.BandHeight > 0) options.BandHeight = request.BandHeight;
     auto view = std::make_unique<TChromiumView>(options);
     if (hooks.BrowserStarted) hooks.BrowserStarted(view->BrowserPid());
     CheckStop(hooks);
+    view->SetDeadline(deadline);
+    if (hooks.Note) view->SetOnNote(hooks.Note);
 
     bool complete = false;
     std::string failure;
@@ -57,7 +63,6 @@ TCaptured CaptureOnce(const TCaptureRequest& request, const TCaptureHooks& hooks
     StartLoad(*view, request.Address, request.Width, request.WindowHeight);
     const std::string address = NormalizeAddress(request.Address);
 
-    const auto deadline = TChromiumView::Clock::now() + request.Timeout;
     while (!complete && failure.empty() && view->Alive() && TChromiumView::Clock::now() < deadline) {
         view->PumpUntil(deadline);
         CheckStop(hooks);

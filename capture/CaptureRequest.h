@@ -42,6 +42,9 @@ struct TCaptureHooks {
     std::function<void()> CheckStop;
     // The page had not settled at the deadline and is drawn as it is.
     std::function<void(const std::string& message)> Warning;
+    // Something the view did on its own: a dialog answered, a window
+    // closed, scripts stopped (TChromiumView::SetOnNote).
+    std::function<void(const std::string& note)> Note;
 };
 
 struct TCaptured {

@@ -24,6 +24,15 @@ namespace {
 // Chromium takes this many pixels for a device metric at most.
 constexpr std::int32_t kMaxViewSize = 10'000'000;
 
+// Past the time limit a command still gets this long before the page is
+// taken to be stuck in a script: an idle page answers in milliseconds.
+// Stopping scripts on a page that is not running one would stop the next
+// one to run, which may be ours.
+constexpr std::chrono::seconds kPatience{3};
+// What each command gets once the page's scripts were stopped: the page
+// answers at once then, unless it is truly stuck.
+constexpr std::chrono::seconds kAfterStop{10};
+
 std::string Seconds(std::chrono::milliseconds ms) {
     auto s = ms.count() / 1000.0;
     char text[32];
@@ -212,6 +221,8 @@ void TChromiumView::OpenPage() {
         if (target_id_.empty() || session_id_.empty())
             throw EBrowserError("the browser opened no page to load into");
         page_lost_.clear();
+        // Windows the page opens are announced, so that they can be closed.
+        startCall("Target.setDiscoverTargets", {{"discover", true}}, false);
         startCall("Page.enable", json::object(), true);
         // Requests are followed so that the page can be waited on until
         // the network is quiet; their bodies are not kept.
@@ -249,6 +260,7 @@ int TChromiumView::SendCommand(const std::string& method, const json& params, bo
 
 TChromiumView::TReply TChromiumView::Await(int id, const std::string& method, Clock::time_point deadline,
                                            bool toPage) {
+    const auto started = Clock::now();
     for (;;) {
         if (auto found = replies_.find(id); found != replies_.end()) {
             TReply reply = std::move(found->second);
@@ -263,9 +275,18 @@ TChromiumView::TReply TChromiumView::Await(int id, const std::string& method, Cl
             awaited_.erase(id);
             throw EBrowserError(page_lost_);
         }
-        const int wait = MillisecondsUntil(deadline);
+        const auto limit = scripts_stopped_ ? started + kAfterStop : std::max(deadline_, started + kPatience);
+        const bool limited = limit < deadline;
+        const int wait = MillisecondsUntil(limited ? limit : deadline);
         if (wait == 0) {
+            if (limited && toPage && !scripts_stopped_) {
+                StopScripts();
+                continue;
+            }
             awaited_.erase(id);
+            if (limited)
+                throw EBrowserError("the page did not answer " + method + " within the time limit" +
+                                    (scripts_stopped_ ? ", even with its scripts stopped" : ""));
             throw EBrowserError("the browser did not answer " + method + " in time");
         }
         ReadMessages(wait);
@@ -340,13 +361,41 @@ void TChromiumView::Dispatch(const json& message, std::string& data) {
         if (params.value("sessionId", "") == session_id_) page_lost_ = "the page was closed";
         return;
     }
+    if (method == "Target.targetCreated") {
+        // A window the page opened: it is no part of the picture, and left
+        // open it would outlive the capture.
+        const json info = params.value("targetInfo", json::object());
+        if (info.value("type", "") == "page" && !target_id_.empty() && info.value("openerId", "") == target_id_) {
+            SendCommand("Target.closeTarget", {{"targetId", info.value("targetId", "")}}, false, false);
+            Note("closed a window the page opened: " + info.value("url", ""));
+        }
+        return;
+    }
     if (message.value("sessionId", "") != session_id_) return;
-    if (method == "Page.frameNavigated") {
+    HandleEvent(method, params);
+}
+
+void TChromiumView::HandleEvent(const std::string& method, const json& params) {
+    if (method == "Page.javascriptDialogOpening") {
+        // Nobody is there to answer: dismiss it, so the page goes on. A
+        // page that asks before it is left is let go.
+        const std::string type = params.value("type", "dialog");
+        const bool accept = type == "beforeunload";
+        SendCommand("Page.handleJavaScriptDialog", {{"accept", accept}}, true, false);
+        std::string text = params.value("message", "");
+        if (text.size() > 200) text = text.substr(0, 200) + "...";
+        Note((accept ? "accepted the page's " : "dismissed the page's ") + type + " dialog" +
+             (text.empty() ? "" : ": \"" + text + "\""));
+    } else if (method == "Page.frameNavigated") {
         const json frame = params.value("frame", json::object());
         frame_urls_[frame.value("id", "")] = frame.value("url", "") + frame.value("urlFragment", "");
+        if (!frame.contains("parentId")) awaiting_commit_ = false;
     } else if (method == "Page.frameDetached") {
         frame_urls_.erase(params.value("frameId", ""));
     } else if (method == "Page.frameStoppedLoading") {
+        // The document being left stops loading too, once the next one has
+        // been asked for; that is no document of the new address.
+        if (awaiting_commit_) return;
         TNotice notice;
         notice.Complete.FrameId = params.value("frameId", "");
         notice.Complete.TopLevel = notice.Complete.FrameId == target_id_;
@@ -362,6 +411,21 @@ void TChromiumView::Dispatch(const json& message, std::string& data) {
     } else if (method == "Inspector.targetCrashed") {
         page_lost_ = "the page crashed (the browser's renderer process died)";
     }
+}
+
+void TChromiumView::SetDeadline(Clock::time_point deadline) {
+    deadline_ = deadline;
+    scripts_stopped_ = false;
+}
+
+void TChromiumView::StopScripts() {
+    scripts_stopped_ = true;
+    SendCommand("Runtime.terminateExecution", json::object(), true, false);
+    Note("the page's scripts were still running at the time limit; they were stopped");
+}
+
+void TChromiumView::Note(const std::string& text) {
+    if (on_note_) on_note_(text);
 }
 
 void TChromiumView::BrowserGone() {
@@ -456,6 +520,9 @@ void TChromiumView::Navigate(const std::string& address) {
         }
         OpenPage();
     }
+    // Whatever the last document had still to say is no news of this one.
+    std::erase_if(notices_, [](const TNotice& notice) { return !notice.Failed; });
+    awaiting_commit_ = true;
     requests_.clear();
     last_request_end_ = Clock::now();
     navigate_id_ = SendCommand("Page.navigate", {{"url", address}}, true, false);

@@ -117,6 +117,21 @@ public:
     // deadline passes, then pumps. Returns what Pump returns.
     bool PumpUntil(Clock::time_point deadline);
 
+    // Notes: things the view did on its own that a user may want to know
+    // about, as one line of text each: a dialog the page opened and the
+    // view answered, a window the page opened and the view closed, scripts
+    // stopped at the time limit. Called from inside any operation; the
+    // handler must not call the view.
+    using TNoteHandler = std::function<void(const std::string& note)>;
+    void SetOnNote(TNoteHandler handler) { on_note_ = std::move(handler); }
+
+    // Time limit: no operation waits past this point for the browser. When
+    // the page still has not answered then, its scripts are stopped (a page
+    // that never yields holds up everything else) and the operation gets a
+    // few seconds more before it fails. Until set, only the per-command
+    // time-out applies.
+    void SetDeadline(Clock::time_point deadline);
+
     bool Alive() const { return alive_; }
     const std::string& ExitReason() const { return exit_reason_; }
     const std::string& BrowserPath() const { return browser_path_; }
@@ -145,6 +160,9 @@ private:
     void Dispatch(const nlohmann::json& message, std::string& data);
     void BrowserGone();
     nlohmann::json Metrics() const;
+    void HandleEvent(const std::string& method, const nlohmann::json& params);
+    void StopScripts();
+    void Note(const std::string& text);
     void ApplyMetrics();
     nlohmann::json Evaluate(const std::string& expression, const std::string& what);
     void Wake();
@@ -165,6 +183,7 @@ private:
     std::string page_lost_; // why the page can no longer answer, once it cannot
     int next_id_ = 1;
     int navigate_id_ = 0;
+    bool awaiting_commit_ = false; // Navigate sent, the new document not yet committed
     std::set<int> awaited_;
     std::map<int, TReply> replies_;
     std::deque<TNotice> notices_;
@@ -176,8 +195,12 @@ private:
     std::int32_t height_ = 209;
     std::int32_t window_height_ = 209;
 
+    Clock::time_point deadline_ = Clock::time_point::max();
+    bool scripts_stopped_ = false;
+
     TDocumentCompleteHandler on_complete_;
     TNavigateFailedHandler on_navigate_failed_;
+    TNoteHandler on_note_;
 };
 
 } // namespace lanternix

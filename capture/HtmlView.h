@@ -10,8 +10,8 @@
 // can take the place of the browser.
 #pragma once
 
+#include "capture/BrowserError.h"
 #include "raster/Bitmap.h"
-#include "raster/Errors.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,13 +22,6 @@ namespace lanternix {
 
 // The tallest window a page is laid out in; the picture may be taller.
 constexpr std::int32_t kMaxWindowHeight = 100'000;
-
-// Anything that goes wrong between us and the browser: it could not be
-// started, it died, it stopped answering, or it answered with an error.
-class EBrowserError : public Exception {
-public:
-    explicit EBrowserError(const std::string& message) : Exception(message) {}
-};
 
 // One completion notice: a frame of the view has stopped loading.
 struct TDocumentComplete {

@@ -13,6 +13,7 @@
 #include "raster/Bitmap.h"
 #include "raster/WorkFiles.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -46,10 +47,11 @@ const char* const kUsage =
     "  --view-height N   the height of the window the page is laid out in\n"
     "                    (default 800, 768 or 600 for the three widths); the\n"
     "                    picture covers the whole page whatever it is\n"
-    "  --timeout SEC     give up when the page has not finished loading after\n"
-    "                    SEC seconds, writing nothing; a page that has loaded\n"
-    "                    but not settled by then is captured as it is, with a\n"
-    "                    warning (default 60)\n"
+    "  --timeout SEC     the time the whole capture may take, the browser's\n"
+    "                    start included (default 60). A page that has not\n"
+    "                    loaded by then fails, writing nothing; one that has\n"
+    "                    loaded but not settled is captured as it is, with a\n"
+    "                    warning, its scripts stopped if they hold it up\n"
     "  --wait MS         wait MS milliseconds more once the page has settled\n"
     "                    (default 0)\n"
     "  --wait-for SELECTOR\n"
@@ -187,6 +189,7 @@ int RunCapture(const std::vector<std::string>& Args) {
         hooks.Warning = [](const std::string& message) {
             std::fprintf(stderr, "lanternix-cli: warning: %s\n", message.c_str());
         };
+        hooks.Note = [](const std::string& note) { std::fprintf(stderr, "lanternix-cli: %s\n", note.c_str()); };
         captured = CaptureOnce(request, hooks);
     } catch (const std::exception&) {
         streamed.reset(); // a failed capture leaves no PNG file, not even a part

@@ -21,7 +21,7 @@ public:
     explicit TUsageError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// --help or -h: the usage on standard output; exit status 2.
+// --help or -h: the usage on standard output; exit status 0.
 struct THelpRequested {};
 
 struct TOptionDef {

@@ -1,15 +1,20 @@
 // lanternix-cli: the window's commands without the window. One binary, one
 // subcommand per file; this file only picks the subcommand and turns its
 // outcome into an exit status:
-//   0  done
+//   0  done, or --help / --version answered on standard output
 //   1  the command failed; its message is on standard error
-//   2  a wrong call, or --help; the usage is printed
+//   2  a wrong call; the usage is printed on standard error
+// Everything it prints is worded in the language of "--lang zh|en" (given
+// anywhere before "--"), else of LANTERNIX_LANG and the locale, as the
+// window chooses it.
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "l10n/Language.h"
 
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,13 +28,15 @@ const TCommand* const kCommands[] = {
     &ThumbCommand,
 };
 
+constexpr int kExitDone = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 void PrintOverallUsage(std::FILE* to) {
-    std::fputs("usage: lanternix-cli COMMAND [OPTIONS] ...\n\ncommands:\n", to);
-    for (const TCommand* command : kCommands) std::fprintf(to, "  %-9s %s\n", command->Name, command->Summary);
-    std::fputs("\nRun 'lanternix-cli COMMAND --help' for the options of one command.\n", to);
+    std::fputs(Tr("usage: lanternix-cli COMMAND [OPTIONS] ...\n\ncommands:\n"), to);
+    for (const TCommand* command : kCommands) std::fprintf(to, "  %-9s %s\n", command->Name, Tr(command->Summary));
+    std::fputs(Tr("\nRun 'lanternix-cli COMMAND --help' for the options of one command.\n"), to);
+    std::fputs("\nlanternix-cli --help | --version\n", to);
 }
 
 const TCommand* FindCommand(const std::string& name) {
@@ -42,16 +49,19 @@ int RunCommand(const TCommand& command, const std::vector<std::string>& args) {
     try {
         return command.Run(args);
     } catch (const THelpRequested&) {
-        std::fputs(command.Usage, stdout);
-        return kExitUsage;
+        std::fputs(Tr(command.Usage), stdout);
+        return kExitDone;
     } catch (const TUsageError& error) {
-        std::fprintf(stderr, "lanternix-cli %s: %s\n\n%s", command.Name, error.what(), command.Usage);
+        std::fprintf(stderr, "lanternix-cli %s: %s\n\n%s", command.Name, TranslateMessage(error.what()).c_str(),
+                     Tr(command.Usage));
         return kExitUsage;
     } catch (const std::bad_alloc&) {
-        std::fputs("内存不足\n", stderr); // "Out of memory", as the run time says it
+        std::fprintf(stderr, "%s\n", Tr("内存不足")); // "Out of memory", as the run time says it
         return kExitFailure;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
+        // The layers below raise their messages in their own words; they
+        // are worded in the chosen language here.
+        std::fprintf(stderr, "%s\n", TranslateMessage(error.what()).c_str());
         return kExitFailure;
     }
 }
@@ -61,20 +71,34 @@ int RunCommand(const TCommand& command, const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     using namespace lanternix::cli;
-    if (argc < 2) {
+    using lanternix::Tr;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        lanternix::SetLanguage(lanternix::TakeLanguageOption(args).value_or(lanternix::LanguageFromEnvironment()));
+    } catch (const std::invalid_argument& error) {
+        lanternix::SetLanguage(lanternix::LanguageFromEnvironment());
+        std::fprintf(stderr, "lanternix-cli: %s\n\n", lanternix::TranslateMessage(error.what()).c_str());
         PrintOverallUsage(stderr);
         return kExitUsage;
     }
-    const std::string name = argv[1];
+    if (args.empty()) {
+        PrintOverallUsage(stderr);
+        return kExitUsage;
+    }
+    const std::string name = args.front();
     if (name == "--help" || name == "-h" || name == "help") {
         PrintOverallUsage(stdout);
-        return kExitUsage;
+        return kExitDone;
+    }
+    if (name == "--version" || name == "-V") {
+        std::fputs("lanternix-cli " LANTERNIX_VERSION "\n", stdout);
+        return kExitDone;
     }
     const TCommand* command = FindCommand(name);
     if (!command) {
-        std::fprintf(stderr, "lanternix-cli: unknown command '%s'\n\n", name.c_str());
+        std::fputs(lanternix::Format("lanternix-cli: unknown command '%1'\n\n", {name}).c_str(), stderr);
         PrintOverallUsage(stderr);
         return kExitUsage;
     }
-    return RunCommand(*command, std::vector<std::string>(argv + 2, argv + argc));
+    return RunCommand(*command, std::vector<std::string>(args.begin() + 1, args.end()));
 }

@@ -86,6 +86,7 @@ TWorkFolderInputs CurrentWorkFolderInputs(const std::string& Explicit) {
     inputs.Explicit = Explicit;
     inputs.LanternixHome = Env("LANTERNIX_HOME");
     inputs.ExecutableFolder = ExecutableFolder();
+    if (IsInstalledCopy(inputs.ExecutableFolder)) inputs.ExecutableFolder.clear();
     inputs.IsWritable = FolderIsWritable;
     inputs.DataHome = Env("XDG_DATA_HOME");
     inputs.Home = Env("HOME");
@@ -107,6 +108,13 @@ std::string ResolveWorkFolder(const std::string& Explicit) {
 std::string WorkFilePath(const std::string& Folder, const char* Name) {
     if (!Folder.empty() && Folder.back() == '/') return Folder + Name;
     return Folder + "/" + Name;
+}
+
+bool IsInstalledCopy(const std::string& Folder) {
+    if (Folder.empty()) return false;
+    const fs::path bin(Folder);
+    std::error_code ec;
+    return bin.filename() == "bin" && fs::is_directory(bin.parent_path() / "share" / "lanternix", ec);
 }
 
 std::string ExecutableFolder() {

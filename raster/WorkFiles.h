@@ -31,8 +31,14 @@ struct TWorkFolderInputs {
 // separator. Nothing is touched on disk.
 std::string ChooseWorkFolder(const TWorkFolderInputs& Inputs);
 
-// The inputs of this process: the environment and /proc/self/exe.
+// The inputs of this process: the environment and /proc/self/exe. An
+// installed copy (see IsInstalledCopy) hands in no executable folder, so its
+// files go to the XDG folder even when root can write to its bin folder.
 TWorkFolderInputs CurrentWorkFolderInputs(const std::string& Explicit = {});
+
+// True when Folder is the bin folder of an installed prefix: it is named
+// "bin" and its parent holds share/lanternix.
+bool IsInstalledCopy(const std::string& Folder);
 
 // Chooses the working folder for this process and creates it (with its
 // parents) when missing. Fails with EFCreateError "无法创建文件夹 "%s". %s"

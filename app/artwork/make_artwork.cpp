@@ -6,6 +6,7 @@
 // follow it, so that titles land above their buttons and frames around
 // their boxes.
 #include "encoders/Jpeg.h"
+#include "l10n/Language.h"
 #include "raster/Bitmap.h"
 
 #include <QDir>
@@ -36,6 +37,19 @@ const QColor kAmber(255, 178, 63);
 const QColor kAmberDeep(232, 135, 30);
 const QColor kInk(29, 47, 85);
 const QColor kPlateLine(176, 196, 224);
+
+// A text of the pictures in the language being drawn.
+QString T(const char* chinese) { return QString::fromUtf8(lanternix::Tr(chinese)); }
+
+// Draws a text into its box, and fails the run when the text is wider than
+// the box: every picture has room for its words in every language.
+void DrawWords(QPainter& p, const QRectF& box, int flags, const QString& text) {
+    if (p.fontMetrics().horizontalAdvance(text) > box.width()) {
+        std::fprintf(stderr, "make_artwork: \"%s\" is wider than its %g pixels\n", qPrintable(text), box.width());
+        g_failed = true;
+    }
+    p.drawText(box, flags, text);
+}
 
 QFont Font(int pixels, bool bold = false) {
     QFont font;
@@ -181,7 +195,7 @@ void DrawPlate(QPainter& p, QRectF box, const QString& title, bool hot = false) 
         p.drawRoundedRect(marker, 2, 2);
         p.setFont(Font(13, true));
         p.setPen(kInk);
-        p.drawText(QRectF(box.left() + 20, box.top() + 4, box.width() - 30, 22), Qt::AlignVCenter | Qt::AlignLeft,
+        DrawWords(p, QRectF(box.left() + 20, box.top() + 4, box.width() - 30, 22), Qt::AlignVCenter | Qt::AlignLeft,
                    title);
     }
     p.restore();
@@ -237,7 +251,8 @@ void MakeBanner() {
         p.drawText(QPointF(90, 51), QStringLiteral("Lanternix"));
         p.setFont(Font(14));
         p.setPen(QColor(214, 228, 255));
-        p.drawText(QPointF(92, 75), QStringLiteral("把整个网页变成一张图片 · 整页捕获 · 缩略图"));
+        // Short of the loading panel that covers the banner's right end.
+        DrawWords(p, QRectF(92, 61, 376, 20), Qt::AlignVCenter | Qt::AlignLeft, T("把整个网页变成一张图片 · 整页捕获 · 缩略图"));
         // A tall page being captured, on the right.
         p.save();
         p.translate(585, 8);
@@ -280,7 +295,7 @@ void MakeLoadingPanel() {
         DrawLantern(p, QRectF(14, 10, 14, 21), false);
         p.setFont(Font(13, true));
         p.setPen(kInk);
-        p.drawText(QRectF(34, 10, 168, 22), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("正在载入页面，请稍候…"));
+        DrawWords(p, QRectF(34, 10, 168, 22), Qt::AlignVCenter | Qt::AlignLeft, T("正在载入页面，请稍候…"));
         p.setPen(QColor(210, 220, 238));
         p.drawLine(QPointF(14, 57.5), QPointF(195, 57.5));
     });
@@ -380,7 +395,7 @@ void MakeTab(const char* name, int top, int height, Glyph glyph, const QString& 
         DrawGlyph(p, glyph, QPointF(53, glyphY), ink);
         p.setFont(Font(13, selected));
         p.setPen(ink);
-        p.drawText(QRectF(0, glyphY + 20, 106, 20), Qt::AlignCenter, caption);
+        DrawWords(p, QRectF(0, glyphY + 20, 106, 20), Qt::AlignCenter, caption);
         // The line between tabs.
         p.setPen(QColor(10, 20, 50, 90));
         p.drawLine(12, height - 1, 94, height - 1);
@@ -397,11 +412,11 @@ void MakeSidebar() {
         p.setPen(QColor(170, 190, 228));
         p.drawText(QRectF(0, 342, 106, 16), Qt::AlignCenter, QStringLiteral("Lanternix 1.2"));
     });
-    MakeTab("1_1.jpg", 0, 103, Glyph::Snapshot, QStringLiteral("网页快照"), false);
-    MakeTab("1_2.jpg", 0, 103, Glyph::Snapshot, QStringLiteral("网页快照"), true);
-    MakeTab("2_1.jpg", 103, 84, Glyph::About, QStringLiteral("关于"), false);
-    MakeTab("2_2.jpg", 103, 84, Glyph::About, QStringLiteral("关于"), true);
-    MakeTab("3_1.jpg", 187, 84, Glyph::Help, QStringLiteral("帮助"), false);
+    MakeTab("1_1.jpg", 0, 103, Glyph::Snapshot, T("网页快照"), false);
+    MakeTab("1_2.jpg", 0, 103, Glyph::Snapshot, T("网页快照"), true);
+    MakeTab("2_1.jpg", 103, 84, Glyph::About, T("关于"), false);
+    MakeTab("2_2.jpg", 103, 84, Glyph::About, T("关于"), true);
+    MakeTab("3_1.jpg", 187, 84, Glyph::Help, T("帮助"), false);
 }
 
 // ---------------------------------------------------------------- work area
@@ -433,7 +448,7 @@ void MakeWorkArea() {
 // ---------------------------------------------------------------- address panel
 
 void DrawAddressPlate(QPainter& p, bool hot) {
-    DrawPlate(p, QRectF(4.5, 0.5, 529, 79), QStringLiteral("请输入要截取的网页地址"), hot);
+    DrawPlate(p, QRectF(4.5, 0.5, 529, 79), T("请输入要截取的网页地址"), hot);
     // A globe before the address box.
     QPointF c(52, 46);
     p.setPen(QPen(hot ? kAmberDeep : kBlue, 1.6));
@@ -444,15 +459,15 @@ void DrawAddressPlate(QPainter& p, bool hot) {
     p.drawLine(QPointF(c.x() - 10, c.y()), QPointF(c.x() + 10, c.y()));
     p.setFont(Font(12, true));
     p.setPen(kInk);
-    p.drawText(QRectF(14, 36, 30, 20), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("网址"));
+    DrawWords(p, QRectF(14, 36, 30, 20), Qt::AlignVCenter | Qt::AlignLeft, T("网址"));
     // The address box's seat.
     p.setPen(hot ? kAmber : QColor(150, 172, 212));
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(81.5, 33.5, 436, 25), 4, 4);
     p.setFont(Font(11));
     p.setPen(QColor(120, 132, 156));
-    p.drawText(QRectF(84, 60, 440, 16), Qt::AlignVCenter | Qt::AlignLeft,
-               QStringLiteral("例如 https://www.example.org/ ，或本机的 HTML 文件"));
+    DrawWords(p, QRectF(84, 60, 440, 16), Qt::AlignVCenter | Qt::AlignLeft,
+               T("例如 https://www.example.org/ ，或本机的 HTML 文件"));
 }
 
 // A monitor showing a page as wide as the choice makes it.
@@ -488,14 +503,14 @@ void DrawWidthPicture(QPainter& p, int pixels, qreal share) {
     p.drawText(QRectF(0, 92, 115, 20), Qt::AlignCenter, QString::number(pixels));
     p.setFont(Font(11));
     p.setPen(QColor(100, 112, 136));
-    p.drawText(QRectF(0, 110, 115, 14), Qt::AlignCenter, QStringLiteral("像素宽"));
+    DrawWords(p, QRectF(0, 110, 115, 14), Qt::AlignCenter, T("像素宽"));
 }
 
 void MakeAddressPanel() {
     SaveDrawing(539, 82, true, "address.png", [](QPainter& p) { DrawAddressPlate(p, false); });
     SaveDrawing(539, 82, true, "address_hot.png", [](QPainter& p) { DrawAddressPlate(p, true); });
     SaveDrawing(543, 181, true, "widths.png", [](QPainter& p) {
-        DrawPlate(p, QRectF(8.5, 2.5, 529, 176), QStringLiteral("选择页面宽度"));
+        DrawPlate(p, QRectF(8.5, 2.5, 529, 176), T("选择页面宽度"));
     });
     SaveDrawing(115, 132, true, "w1280.png", [](QPainter& p) { DrawWidthPicture(p, 1280, 1.0); });
     SaveDrawing(115, 132, true, "w1024.png", [](QPainter& p) { DrawWidthPicture(p, 1024, 0.8); });
@@ -506,7 +521,7 @@ void MakeAddressPanel() {
 
 void MakeResultPanels() {
     SaveDrawing(179, 265, true, "frame.png", [](QPainter& p) {
-        DrawPlate(p, QRectF(2.5, 2.5, 173, 259), QStringLiteral("页面预览"));
+        DrawPlate(p, QRectF(2.5, 2.5, 173, 259), T("页面预览"));
         // The sunken seat of the preview (137 × 171 from (22, 39)).
         QRectF seat(18.5, 35.5, 144, 178);
         p.setPen(QColor(150, 168, 200));
@@ -532,15 +547,15 @@ void MakeResultPanels() {
             p.drawLine(QPointF(14, 159.5), QPointF(258, 159.5));
         });
     };
-    viewPlate("view_page.png", QStringLiteral("查看页面图片"));
-    savePlate("save_page.png", QStringLiteral("保存页面图片"));
-    viewPlate("view_thumb.png", QStringLiteral("查看缩略图"));
-    savePlate("save_thumb.png", QStringLiteral("保存缩略图"));
+    viewPlate("view_page.png", T("查看页面图片"));
+    savePlate("save_page.png", T("保存页面图片"));
+    viewPlate("view_thumb.png", T("查看缩略图"));
+    savePlate("save_thumb.png", T("保存缩略图"));
     SaveDrawing(200, 74, true, "thumb_border.png", [](QPainter& p) {
-        DrawPlate(p, QRectF(2.5, 2.5, 195, 68), QStringLiteral("边框"));
+        DrawPlate(p, QRectF(2.5, 2.5, 195, 68), T("边框"));
     });
     SaveDrawing(192, 115, true, "thumb_size.png", [](QPainter& p) {
-        DrawPlate(p, QRectF(2.5, 2.5, 187, 109), QStringLiteral("缩略图尺寸"));
+        DrawPlate(p, QRectF(2.5, 2.5, 187, 109), T("缩略图尺寸"));
     });
     // The lock: a bracket joining the width and height rows, with a padlock.
     SaveDrawing(24, 40, true, "lock.png", [](QPainter& p) {
@@ -572,7 +587,8 @@ void MakeAbout() {
         p.drawText(QPointF(72, 44), QStringLiteral("Lanternix"));
         p.setFont(Font(14));
         p.setPen(QColor(84, 100, 134));
-        p.drawText(QPointF(74, 66), QStringLiteral("网页整页快照工具 — 整页捕获，缩略图，四种图片格式"));
+        DrawWords(p, QRectF(74, 52, 430, 20), Qt::AlignVCenter | Qt::AlignLeft,
+                  T("网页整页快照工具 — 整页捕获，缩略图，四种图片格式"));
     });
     SaveDrawing(500, 50, true, "about.png", [](QPainter& p) {
         struct Step {
@@ -584,7 +600,7 @@ void MakeAbout() {
         qreal x = 4;
         p.setFont(Font(12, true));
         for (int i = 0; i < 4; ++i) {
-            QString text = QString::fromUtf8(steps[i].text);
+            QString text = T(steps[i].text);
             qreal w = p.fontMetrics().horizontalAdvance(text) + 24;
             QRectF chip(x, 12.5, w, 25);
             p.setPen(Qt::NoPen);
@@ -593,6 +609,10 @@ void MakeAbout() {
             p.setPen(Qt::white);
             p.drawText(chip, Qt::AlignCenter, text);
             x += w;
+            if (x > 500) {
+                std::fprintf(stderr, "make_artwork: the steps of about.png are wider than 500 pixels\n");
+                g_failed = true;
+            }
             if (i < 3) {
                 p.setPen(QPen(QColor(130, 146, 176), 2, Qt::SolidLine, Qt::RoundCap));
                 p.drawLine(QPointF(x + 7, 25), QPointF(x + 19, 25));
@@ -602,7 +622,12 @@ void MakeAbout() {
             }
         }
     });
-    for (int side : {16, 32, 48, 128}) {
+}
+
+void MakeIcons() {
+    // Every size the desktop's icon theme asks for; 48 is also the window's
+    // own icon.
+    for (int side : {16, 24, 32, 48, 64, 128, 256}) {
         QImage icon = Canvas(side, side, true);
         QPainter p(&icon);
         Smooth(p);
@@ -615,7 +640,8 @@ void MakeAbout() {
         p.drawRoundedRect(tile, side * 0.2, side * 0.2);
         DrawLantern(p, QRectF(side * 0.24, side * 0.1, side * 0.52, side * 0.8), side >= 32);
         p.end();
-        Save(icon, side == 48 ? "lanternix.png" : qPrintable(QStringLiteral("lanternix-%1.png").arg(side)));
+        Save(icon, qPrintable(QStringLiteral("lanternix-%1.png").arg(side)));
+        if (side == 48) Save(icon, "lanternix.png");
     }
 }
 
@@ -805,14 +831,26 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "make_artwork: cannot create %s\n", argv[1]);
         return 1;
     }
-    MakeBanner();
-    MakeLoadingPanel();
-    MakeSidebar();
+    auto makeWorded = [] {
+        MakeBanner();
+        MakeLoadingPanel();
+        MakeSidebar();
+        MakeAddressPanel();
+        MakeResultPanels();
+        MakeAbout();
+    };
+    makeWorded();
     MakeWorkArea();
-    MakeAddressPanel();
-    MakeResultPanels();
-    MakeAbout();
+    MakeIcons();
     MakeMarks();
     MakeWaitAvi();
+    // The pictures that carry words again, in English, in "en" beside them.
+    lanternix::SetLanguage(lanternix::TLanguage::English);
+    g_folder += QStringLiteral("/en");
+    if (!QDir().mkpath(g_folder)) {
+        std::fprintf(stderr, "make_artwork: cannot create %s\n", qPrintable(g_folder));
+        return 1;
+    }
+    makeWorded();
     return g_failed ? 1 : 0;
 }

@@ -1,10 +1,12 @@
 // Takes the README's pictures of the two windows: every panel of the main
 // window and the preview window, with a real capture of the sample page.
-//   readme_screenshots <sample page> <output folder>
+//   readme_screenshots <sample page> <output folder> [zh|en]
+// The English pictures are named with "-en" (address-en.png).
 // Run it on a display (scripts/readme-screenshots starts one under Xvfb).
 #include "app/AdvControls.h"
 #include "app/ColorPickerButton.h"
 #include "app/ErrorBox.h"
+#include "app/Language.h"
 #include "app/MainUnit.h"
 #include "app/PrevUnit.h"
 #include "app/SpinEdit.h"
@@ -22,6 +24,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -58,13 +61,17 @@ T* Get(QWidget& root, const char* name) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: readme_screenshots <sample page> <output folder>\n");
+    std::optional<lanternix::TLanguage> language = lanternix::TLanguage::Chinese;
+    if (argc == 4) language = lanternix::LanguageNamed(argv[3]);
+    if ((argc != 3 && argc != 4) || !language) {
+        std::fprintf(stderr, "usage: readme_screenshots <sample page> <output folder> [zh|en]\n");
         return 2;
     }
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
     QImageReader::setAllocationLimit(0);
+    lanternix::UseLanguage(*language);
+    const QString suffix = *language == lanternix::TLanguage::English ? QStringLiteral("-en.png") : QStringLiteral(".png");
     QTemporaryDir home;
     qputenv("LANTERNIX_HOME", home.path().toLocal8Bit());
     const QString page = QUrl::fromLocalFile(QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath()).toString();
@@ -81,17 +88,17 @@ int main(int argc, char* argv[]) {
     QTest::qWait(300);
     auto* address = Get<QLineEdit>(form, "UrlEdit");
     address->setText(QStringLiteral("https://www.example.org/lanterns/"));
-    Shoot(form, out.filePath(QStringLiteral("address.png")));
+    Shoot(form, out.filePath(QStringLiteral("address") + suffix));
 
     address->setText(page);
     Get<QPushButton>(form, "StartButton")->click();
-    Shoot(form, out.filePath(QStringLiteral("loading.png")));
+    Shoot(form, out.filePath(QStringLiteral("loading") + suffix));
     if (!QTest::qWaitFor([&] { return Get<QWidget>(form, "StartPanel2")->isVisible(); }, 60000)) {
         std::fprintf(stderr, "readme_screenshots: the sample page was not captured\n");
         return 1;
     }
     QTest::qWait(200);
-    Shoot(form, out.filePath(QStringLiteral("results.png")));
+    Shoot(form, out.filePath(QStringLiteral("results") + suffix));
 
     Get<QPushButton>(form, "suiButton9")->click();
     Get<QCheckBox>(form, "BorderCheck")->setChecked(true);
@@ -99,18 +106,18 @@ int main(int argc, char* argv[]) {
     Get<lanternix::TAdvSpinEdit>(form, "ThumbWSpin")->SetValue(240);
     Get<QCheckBox>(form, "CheckBox1")->setChecked(true);
     QTest::qWait(100);
-    Shoot(form, out.filePath(QStringLiteral("thumbnail.png")));
+    Shoot(form, out.filePath(QStringLiteral("thumbnail") + suffix));
 
     QTest::mouseClick(Get<QWidget>(form, "AdvPicture6"), Qt::LeftButton, {}, QPoint(30, 30));
     QTest::qWait(100);
-    Shoot(form, out.filePath(QStringLiteral("about.png")));
+    Shoot(form, out.filePath(QStringLiteral("about") + suffix));
 
     // The preview, shown without its modal loop so that it can be taken.
     preview.AdvPicture1()->LoadFile(home.filePath(QStringLiteral("wb.bmp")));
     preview.AdvPicture1()->SetAutoSize(true);
     preview.show();
     QTest::qWait(300);
-    Shoot(preview, out.filePath(QStringLiteral("preview.png")));
+    Shoot(preview, out.filePath(QStringLiteral("preview") + suffix));
     preview.hide();
     return g_failed ? 1 : 0;
 }

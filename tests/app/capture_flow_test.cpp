@@ -203,6 +203,24 @@ TEST_F(CaptureFlowTest, TheLoadingAnimationRunsWhileThePageSettles) {
     EXPECT_EQ(w.text("PicSizeLabel"), QStringLiteral("1007x645"));
 }
 
+TEST_F(CaptureFlowTest, APageThatNeverLoadsEndsInAnErrorBoxAtTheTimeLimit) {
+    const QString busy = WritePage(site, "busy.html", "<!DOCTYPE html><html><body><script>while (true) {}</script>");
+    Windows w(QStringList{});
+    w.form.EmbeddedWB1()->SetTimeLimit(std::chrono::seconds(2));
+    w.get<QLineEdit>("UrlEdit")->setText(busy);
+    w.click("StartButton");
+    EXPECT_TRUE(w.Loading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.messages.isEmpty(); }, kLoadMs));
+    EXPECT_TRUE(errors.messages[0].contains(QStringLiteral("2 秒"))) << errors.messages[0].toStdString();
+    EXPECT_TRUE(errors.messages[0].contains(busy)) << errors.messages[0].toStdString();
+    // Back on the address panel, ready for another address.
+    EXPECT_FALSE(w.shown("DownloadPanel"));
+    EXPECT_TRUE(w.shown("StartPanel1"));
+    EXPECT_TRUE(w.get<QWidget>("StartButton")->isEnabled());
+    EXPECT_TRUE(w.get<QWidget>("UrlEdit")->isEnabled());
+    EXPECT_FALSE(fs::exists(home.file("wb.bmp")));
+}
+
 TEST_F(CaptureFlowTest, ABrowserThatCannotStartIsReportedAndTheWindowStaysLoading) {
     ::setenv("LANTERNIX_BROWSER", site.file("no-such-browser").c_str(), 1);
     Windows w({QStringLiteral("file:///nowhere.html")});

@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -356,19 +357,27 @@ public slots:
     void Open(const QUrl& url) { opened << url; }
 };
 
-TEST_F(WindowTest, HelpAndTheMakersPagesGoToTheDesktop) {
+// The help picture and the about panel's home button open the installed
+// help page; the forum button opens its section on reporting a problem,
+// which the page has. Nothing leaves the machine.
+TEST_F(WindowTest, HelpAndTheAboutButtonsOpenTheInstalledHelpPage) {
     Windows w;
     UrlCatcher desktop;
     w.clickPicture("AdvPicture5");
     w.click("suiButton1");
     w.click("suiButton17");
     ASSERT_EQ(desktop.opened.size(), 3);
-    EXPECT_TRUE(desktop.opened[0].isLocalFile());
-    EXPECT_TRUE(QFileInfo::exists(desktop.opened[0].toLocalFile()));
-    EXPECT_TRUE(desktop.opened[0].toLocalFile().endsWith(QStringLiteral("/help.html")));
-    EXPECT_EQ(desktop.opened[1], QUrl(QString::fromLatin1(HomePageAddress)));
-    EXPECT_EQ(desktop.opened[2], QUrl(QString::fromLatin1(ForumPageAddress)));
-    EXPECT_TRUE(w.get<QPushButton>("suiButton1")->text().contains(QUrl(QString::fromLatin1(HomePageAddress)).host()));
+    for (const QUrl& opened : desktop.opened) {
+        ASSERT_TRUE(opened.isLocalFile()) << opened.toString().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(opened.toLocalFile()));
+        EXPECT_TRUE(opened.toLocalFile().endsWith(QStringLiteral("/help.html")));
+    }
+    EXPECT_FALSE(desktop.opened[1].hasFragment());
+    EXPECT_EQ(desktop.opened[2].fragment(), QStringLiteral("report"));
+    QFile page(desktop.opened[2].toLocalFile());
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(page.readAll().contains("<section id=\"report\">"));
+    EXPECT_EQ(w.get<QPushButton>("suiButton1")->text(), QStringLiteral("访问 帮助页面"));
 }
 
 TEST_F(WindowTest, MissingDataFilesLeaveEmptyPlacesWithoutAWord) {

@@ -25,9 +25,10 @@ class LocalServer {
 public:
     struct Page {
         std::string ContentType = "text/html; charset=utf-8";
-        std::string Body;
+        std::string Body = {};
         bool Hang = false; // keep the request open and never answer
         std::chrono::milliseconds Delay{0}; // answer this much later
+        std::string RedirectTo = {}; // answer 302 with this Location instead
     };
     static Page Hanging() {
         Page page;
@@ -157,9 +158,10 @@ private:
         }
         client.answered = true;
         if (found && page.Hang) return false;
-        std::string status = found ? "200 OK" : "404 Not Found";
+        std::string status = !found ? "404 Not Found" : page.RedirectTo.empty() ? "200 OK" : "302 Found";
         std::string body = found ? page.Body : "<html><body>not found</body></html>";
         std::string reply = "HTTP/1.0 " + status + "\r\nContent-Type: " + page.ContentType +
+                            (found && !page.RedirectTo.empty() ? "\r\nLocation: " + page.RedirectTo : "") +
                             "\r\nContent-Length: " + std::to_string(body.size()) +
                             "\r\nConnection: close\r\n\r\n" + body;
         std::size_t done = 0;

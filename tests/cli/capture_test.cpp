@@ -19,6 +19,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -46,7 +47,8 @@ protected:
         env_ = {{"PATH", "/usr/bin:/bin"},
                 {"HOME", root_.string()},
                 {"TMPDIR", (root_ / "tmp").string()},
-                {"LANG", "C.UTF-8"}};
+                {"LANG", "C.UTF-8"},
+                {"LANTERNIX_LANG", "en"}};
     }
 
     std::string Work(const std::string& name = "") const {
@@ -103,7 +105,8 @@ TEST_F(CaptureCliTest, WrongCallsPrintUsageExitTwoAndStartNothing) {
     EXPECT_EQ(Tree(root_), before);
 
     TRun help = Run({"--help"});
-    EXPECT_EQ(help.Exit, 2);
+    EXPECT_EQ(help.Exit, 0);
+    EXPECT_EQ(help.Err, "");
     EXPECT_NE(help.Out.find("--timeout SEC"), std::string::npos);
 }
 
@@ -301,8 +304,8 @@ TEST_F(CaptureCliTest, FailuresExitOneAndWriteNothing) {
         std::map<std::string, std::string> env;
         std::string says;
     } cases[] = {
-        {"a load that never ends", {server.Url("/slow"), "--timeout", "1"}, {},
-         "the page did not finish loading within 1 s: " + server.Url("/slow")},
+        {"a load that never ends", {server.Url("/slow"), "--timeout", "8"}, {},
+         "the page did not finish loading within 8 s: " + server.Url("/slow")},
         {"a missing file", {File("missing.html")}, {}, "ERR_FILE_NOT_FOUND"},
         {"a document without a body", {File("picture.svg"), "-o", "x.png"}, {}, "body"},
         {"no browser", {File("picture.svg")}, {{"LANTERNIX_BROWSER", "/no/such/browser"}},
@@ -323,6 +326,117 @@ TEST_F(CaptureCliTest, FailuresExitOneAndWriteNothing) {
         EXPECT_EQ(Tree(root_ / "work"), std::set<std::string>{});
         EXPECT_EQ(Tree(root_ / "tmp"), std::set<std::string>{}); // the browser's folders are gone
         EXPECT_FALSE(fs::exists(File("x.png")));
+    }
+}
+
+// A process that is running, neither gone nor a zombie waiting for its parent.
+bool Running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+TEST_F(CaptureCliTest, TimeoutBoundsABrowserThatNeverAnswers) {
+    // Starts, says nothing on the pipe, and would stay for ten minutes.
+    Write("mute-browser", "#!/bin/sh\necho $$ > \"" + File("browser.pid") + "\"\nexec sleep 600\n");
+    fs::permissions(File("mute-browser"), fs::perms::owner_all);
+    env_["LANTERNIX_BROWSER"] = File("mute-browser");
+    Write("page.html", Page("", "<p>never seen</p>"));
+
+    TRun run = Run({"page.html", "--timeout", "3", "-o", "x.png", "--workdir", Work()});
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_NE(run.Err.find("could not open a page within 3 s"), std::string::npos) << run.Err;
+    EXPECT_GE(run.Took, std::chrono::seconds(3));
+    EXPECT_LT(run.Took, std::chrono::seconds(15)); // not the 30 s the browser used to get
+    EXPECT_EQ(run.Out, "");
+    EXPECT_FALSE(fs::exists(File("x.png")));
+    EXPECT_EQ(Tree(root_ / "work"), std::set<std::string>{});
+    EXPECT_EQ(Tree(root_ / "tmp"), std::set<std::string>{});
+    const pid_t browser = std::stoi(ReadAll(File("browser.pid")));
+    EXPECT_FALSE(Running(browser)) << "the browser was left running";
+}
+
+// Browsers still running with a profile under folder.
+std::vector<pid_t> BrowsersUnder(const fs::path& folder) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string command = ReadAll(entry.path() / "cmdline");
+        if (command.find(folder.string()) != std::string::npos && Running(std::stoi(name)))
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// Pages that get in the way of a capture: dialogs, scripts that never
+// yield, pages that move on by themselves. Each gives one picture or one
+// clear error within the time-out (plus a few seconds), and leaves no
+// browser behind.
+TEST_F(CaptureCliTest, HostilePagesGiveOnePictureOrOneErrorWithinTheTimeout) {
+    LocalServer server;
+    server.Serve("/loop-a", {.RedirectTo = "/loop-b"});
+    server.Serve("/loop-b", {.RedirectTo = "/loop-a"});
+    constexpr std::chrono::seconds kBound{10};
+    const std::string green = "body{background:#00ff00}";
+    const std::string block = "<div style='height:900px'></div>";
+    auto afterLoad = [](const std::string& script) {
+        return "addEventListener('load', function () { setTimeout(function () { " + script + " }, 30); });";
+    };
+    Write("elsewhere.html", Page(green, "<div style='height:700px'></div>"));
+    struct Case {
+        const char* name;
+        std::string html;       // written as NAME.html; empty: the address is the server's loop
+        int exit;
+        std::string says;       // on standard error
+        std::int32_t height;    // of the picture, when there is one
+    } cases[] = {
+        {"alert-in-load", Page(green, block, "alert('hello')"), 0, "dismissed the page's alert dialog: \"hello\"", 945},
+        {"alert-after-load", Page(green, block, afterLoad("alert('late')")), 0, "", 945},
+        {"confirm-and-prompt", Page(green, block, "if (!confirm('sure?') && prompt('name?') === null) {}"), 0,
+         "dismissed the page's prompt dialog: \"name?\"", 945},
+        {"busy-after-load", Page(green, block, afterLoad("while (true) {}")), 0, "", 945},
+        {"popup", Page(green, block, "window.open('elsewhere.html')"), 0, "", 945},
+        {"meta-refresh", "<meta http-equiv=refresh content=1>" + Page(green, block), 0, "", 945},
+        {"moves-away", Page(green, block, afterLoad("location.href = 'elsewhere.html'")), 0, "", 0},
+        {"redirect-loop", "", 1, "ERR_TOO_MANY_REDIRECTS", 0},
+        {"script-loop", Page(green, block, "location.replace('script-loop.html?' + Math.random())"), 1,
+         "did not finish loading within 10 s", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string address = server.Url("/loop-a");
+        if (!c.html.empty()) {
+            Write(std::string(c.name) + ".html", c.html);
+            address = File(std::string(c.name) + ".html");
+        }
+        // The bound leaves a loaded machine time to start the browser.
+        TRun run = Run({address, "--timeout", std::to_string(kBound.count()), "-o", "x.png", "--workdir", Work()});
+        EXPECT_EQ(run.Exit, c.exit) << run.Err;
+        EXPECT_NE(run.Err.find(c.says), std::string::npos) << run.Err;
+        EXPECT_LT(run.Took, kBound + std::chrono::seconds(8));
+        if (c.exit == 0) {
+            TBitmap page;
+            page.LoadFile(Work("wb.bmp"));
+            if (c.height) {
+                EXPECT_EQ(page.Height(), c.height);
+            }
+            EXPECT_EQ(page.GetPixel(10, 10), lanternix::clLime);
+            EXPECT_TRUE(fs::exists(File("x.png")));
+        } else {
+            EXPECT_FALSE(fs::exists(File("x.png")));
+            EXPECT_EQ(run.Out, "");
+        }
+        // Killed processes take a moment to go on a loaded machine.
+        const auto gone = Clock::now() + std::chrono::seconds(5);
+        while (!BrowsersUnder(root_ / "tmp").empty() && Clock::now() < gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(BrowsersUnder(root_ / "tmp"), std::vector<pid_t>{});
+        EXPECT_EQ(Tree(root_ / "tmp"), std::set<std::string>{});
+        fs::remove(File("x.png"));
+        fs::remove_all(Work());
+        fs::create_directories(Work());
     }
 }
 

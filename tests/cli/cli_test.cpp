@@ -68,7 +68,8 @@ protected:
         env_ = {{"PATH", "/usr/bin:/bin"},
                 {"HOME", (root_ / "home").string()},
                 {"XDG_DATA_HOME", (root_ / "data").string()},
-                {"LANG", "C.UTF-8"}};
+                {"LANG", "C.UTF-8"},
+                {"LANTERNIX_LANG", "en"}}; // both languages: language_test.cpp
     }
     void TearDown() override {
         // The fallback test takes away write access; give it back so that
@@ -118,7 +119,7 @@ TEST_F(CliTest, WrongCallsPrintUsageExitTwoAndWriteNothing) {
         {{"thumb", "t.bmp", "--size", "150", "--workdir", Work()}, "not '150'"},
         {{"thumb", "t.bmp", "--size", "ax5", "--workdir", Work()}, "not 'ax5'"},
         {{"thumb", "t.bmp", "--size", "5x5", "--border", "clNoSuch", "--workdir", Work()},
-         "'clNoSuch' 不是一个有效的整数值"},
+         "'clNoSuch' is not a valid integer value"},
         {{"thumb", "t.jpg", "--size", "5x5", "-q", "101", "--workdir", Work()}, "from 0 to 100"},
         {{"thumb", "t.bmp", "--size", "5x5", "--lock=1", "--workdir", Work()}, "--lock takes no value"},
     };
@@ -132,16 +133,23 @@ TEST_F(CliTest, WrongCallsPrintUsageExitTwoAndWriteNothing) {
     EXPECT_EQ(Tree(root_), before);
 }
 
-TEST_F(CliTest, HelpGoesToStandardOutputAndExitsTwo) {
+TEST_F(CliTest, HelpAndVersionGoToStandardOutputAndExitZero) {
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--help"}, {"export", "--help"}, {"thumb", "-h"}}) {
+         {std::vector<std::string>{"--help"}, {"help"}, {"export", "--help"}, {"thumb", "-h"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
         TRun run = Run(args);
-        EXPECT_EQ(run.Exit, 2);
+        EXPECT_EQ(run.Exit, 0);
         EXPECT_NE(run.Out.find("usage: lanternix-cli"), std::string::npos);
         EXPECT_TRUE(run.Err.empty());
     }
     EXPECT_NE(Run({"--help"}).Out.find("thumb"), std::string::npos);
     EXPECT_NE(Run({"thumb", "--help"}).Out.find("--border COLOR"), std::string::npos);
+    for (const char* flag : {"--version", "-V"}) {
+        TRun run = Run({flag});
+        EXPECT_EQ(run.Exit, 0);
+        EXPECT_EQ(run.Out, "lanternix-cli 1.2\n");
+        EXPECT_EQ(run.Err, "");
+    }
 }
 
 TEST_F(CliTest, NegativeThumbnailSizeIsRefusedBeforeAnythingIsWritten) {
@@ -150,7 +158,7 @@ TEST_F(CliTest, NegativeThumbnailSizeIsRefusedBeforeAnythingIsWritten) {
     for (const std::string size : {"-5x10", "10x-1"}) {
         TRun run = Run({"thumb", "t.bmp", "t.png", "--size", size, "--workdir", Work()});
         EXPECT_EQ(run.Exit, 2);
-        EXPECT_NE(run.Err.find("缩略图的宽度和高度不能为负数"), std::string::npos) << run.Err;
+        EXPECT_NE(run.Err.find("The thumbnail's width and height cannot be negative"), std::string::npos) << run.Err;
     }
     EXPECT_EQ(Run({"thumb", "t.bmp", "--size", "-150", "--lock", "--workdir", Work()}).Exit, 2);
     EXPECT_EQ(Tree(root_), before);
@@ -212,13 +220,13 @@ TEST_F(CliTest, JpegQualityOptionReachesTheEncoder) {
 TEST_F(CliTest, MissingOrDamagedPagePictureFailsWithItsMessageAndWritesNothing) {
     TRun missing = Run({"export", "out.png", "--workdir", Work()});
     EXPECT_EQ(missing.Exit, 1);
-    EXPECT_NE(missing.Err.find("无法打开文件 \"" + Work("wb.bmp") + "\""), std::string::npos) << missing.Err;
+    EXPECT_NE(missing.Err.find("Cannot open file \"" + Work("wb.bmp") + "\""), std::string::npos) << missing.Err;
     EXPECT_FALSE(fs::exists(Path("out.png")));
 
     std::ofstream(Path("junk.bmp")) << "this is not a bitmap";
     TRun damaged = Run({"thumb", "t.jpg", "--size", "10x10", "--from", "junk.bmp"});
     EXPECT_EQ(damaged.Exit, 1);
-    EXPECT_NE(damaged.Err.find("Bitmap 图像无效"), std::string::npos) << damaged.Err;
+    EXPECT_NE(damaged.Err.find("Bitmap image is not valid"), std::string::npos) << damaged.Err;
     EXPECT_FALSE(fs::exists(Path("t.jpg")));
 }
 
@@ -226,11 +234,11 @@ TEST_F(CliTest, UnwritableOutputFailsWithTheCreateMessage) {
     WritePage(Work("wb.bmp"), 47, 33);
     TRun run = Run({"export", "no/such/folder/out.bmp", "--workdir", Work()});
     EXPECT_EQ(run.Exit, 1);
-    EXPECT_NE(run.Err.find("无法创建文件 \"no/such/folder/out.bmp\""), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("Cannot create file \"no/such/folder/out.bmp\""), std::string::npos) << run.Err;
 
     TRun thumb = Run({"thumb", "no/such/folder/t.bmp", "--size", "10x10", "--workdir", Work()});
     EXPECT_EQ(thumb.Exit, 1);
-    EXPECT_NE(thumb.Err.find("无法创建文件 \"no/such/folder/t.bmp\""), std::string::npos) << thumb.Err;
+    EXPECT_NE(thumb.Err.find("Cannot create file \"no/such/folder/t.bmp\""), std::string::npos) << thumb.Err;
 }
 
 // ---- thumb ------------------------------------------------------------------
@@ -322,7 +330,7 @@ TEST_F(CliTest, ZeroSizeFailsWithDivisionByZeroAndKeepsTheOldThumbnail) {
         args.insert(args.end(), size.begin(), size.end());
         TRun run = Run(args);
         EXPECT_EQ(run.Exit, 1);
-        EXPECT_EQ(run.Err, "浮点被零除\n");
+        EXPECT_EQ(run.Err, "Floating point division by zero\n");
     }
     EXPECT_EQ(ReadAll(Work("twb2.bmp")), "previous thumbnail");
     EXPECT_FALSE(fs::exists(Path("t.bmp")));

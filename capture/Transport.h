@@ -1,0 +1,34 @@
+// TTransport: how DevTools messages travel between us and a browser. Each
+// message is one JSON text. The pipe of a browser we started is one
+// transport, the WebSocket of a browser that runs elsewhere another; the
+// DevTools connection above them does not know which it has.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lanternix {
+
+class TTransport {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    virtual ~TTransport() = default;
+
+    // Readable (for poll or epoll) when messages may be waiting; Receive
+    // then takes them.
+    virtual int ReadFd() const = 0;
+
+    // Sends one message. Fails with EBrowserError when the other end is
+    // gone or takes nothing until the deadline.
+    virtual void Send(std::string_view message, Clock::time_point deadline) = 0;
+
+    // Appends every complete message received so far to out, without
+    // blocking. Returns false once the other end has closed (the messages
+    // before the close are still handed over).
+    virtual bool Receive(std::vector<std::string>& out) = 0;
+};
+
+} // namespace lanternix

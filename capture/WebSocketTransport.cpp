@@ -1,0 +1,400 @@
+#include "capture/WebSocketTransport.h"
+
+#include "capture/BrowserError.h"
+
+#include <utility> // std::exchange, which asio 1.74 uses without including it
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <nlohmann/json.hpp>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <variant>
+
+namespace lanternix {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = asio::ssl;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using asio::use_awaitable;
+using Clock = TTransport::Clock;
+
+namespace {
+
+// A screenshot of one band comes as one message of base64 text.
+constexpr std::uint64_t kLargestMessage = 1ull << 30;
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+    });
+    return text;
+}
+
+std::string HostHeader(const TEndpoint& endpoint) {
+    const bool v6 = endpoint.Host.find(':') != std::string::npos;
+    return (v6 ? "[" + endpoint.Host + "]" : endpoint.Host) + ":" + endpoint.Port;
+}
+
+std::shared_ptr<ssl::context> ClientContext() {
+    auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
+    context->set_default_verify_paths();
+    context->set_verify_mode(ssl::verify_peer);
+    return context;
+}
+
+// A connected stream, plain or TLS, ready for HTTP or a WebSocket handshake.
+template <class Stream>
+asio::awaitable<void> Connect(Stream& stream, const TEndpoint& endpoint, Clock::time_point deadline) {
+    auto executor = co_await asio::this_coro::executor;
+    tcp::resolver resolver(executor);
+    auto found = co_await resolver.async_resolve(endpoint.Host, endpoint.Port, use_awaitable);
+    auto& socket = beast::get_lowest_layer(stream);
+    socket.expires_at(deadline);
+    co_await socket.async_connect(found, use_awaitable);
+    if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
+        // The name the certificate must carry, and the one the server picks
+        // its certificate by.
+        if (!SSL_set_tlsext_host_name(stream.native_handle(), endpoint.Host.c_str()))
+            throw beast::system_error(beast::error_code(static_cast<int>(::ERR_get_error()),
+                                                        asio::error::get_ssl_category()));
+        stream.set_verify_callback(ssl::host_name_verification(endpoint.Host));
+        co_await stream.async_handshake(ssl::stream_base::client, use_awaitable);
+    }
+}
+
+// Runs a coroutine on its own io_context in this thread until it ends or
+// the deadline passes; what it threw comes back as the error text.
+template <class Make>
+std::string RunBy(Clock::time_point deadline, Make make) {
+    asio::io_context context;
+    bool done = false;
+    std::string error;
+    asio::co_spawn(context, make(context), [&](std::exception_ptr thrown) {
+        done = true;
+        try {
+            if (thrown) std::rethrow_exception(thrown);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    });
+    context.run_until(deadline);
+    if (!done) {
+        context.stop();
+        return "no answer in time";
+    }
+    return error;
+}
+
+} // namespace
+
+TEndpoint ParseEndpoint(const std::string& address) {
+    auto fail = [&](const std::string& why) {
+        return EBrowserError("the browser address \"" + address + "\" " + why);
+    };
+    const auto colon = address.find("://");
+    if (colon == std::string::npos) throw fail("has no scheme (ws://, wss://, http:// or https://)");
+    const std::string scheme = Lower(address.substr(0, colon));
+    TEndpoint endpoint;
+    if (scheme == "ws" || scheme == "http") {
+        endpoint.Port = "80";
+    } else if (scheme == "wss" || scheme == "https") {
+        endpoint.Secure = true;
+        endpoint.Port = "443";
+    } else {
+        throw fail("is not a ws://, wss://, http:// or https:// address");
+    }
+    endpoint.WebSocket = scheme[0] == 'w';
+
+    const std::string rest = address.substr(colon + 3);
+    const auto pathStart = rest.find_first_of("/?#");
+    std::string authority = rest.substr(0, pathStart);
+    endpoint.Target = pathStart == std::string::npos ? "/" : rest.substr(pathStart);
+    endpoint.Target = endpoint.Target.substr(0, endpoint.Target.find('#'));
+    if (endpoint.Target.empty() || endpoint.Target[0] != '/') endpoint.Target.insert(0, "/");
+    if (authority.find('@') != std::string::npos) throw fail("has a user name in it, which the browser takes no use of");
+
+    std::string port;
+    if (!authority.empty() && authority[0] == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string::npos) throw fail("has an unclosed [");
+        endpoint.Host = authority.substr(1, close - 1);
+        const std::string after = authority.substr(close + 1);
+        if (!after.empty() && after[0] != ':') throw fail("has something after its host");
+        if (!after.empty()) port = after.substr(1);
+    } else if (const auto sep = authority.rfind(':'); sep != std::string::npos) {
+        endpoint.Host = authority.substr(0, sep);
+        port = authority.substr(sep + 1);
+        if (port.empty()) throw fail("has no port after its colon");
+    } else {
+        endpoint.Host = authority;
+    }
+    if (endpoint.Host.empty()) throw fail("has no host");
+    if (!port.empty()) {
+        const bool digits = port.size() <= 5 && std::all_of(port.begin(), port.end(), [](unsigned char c) {
+            return c >= '0' && c <= '9';
+        });
+        if (!digits || std::stoi(port) < 1 || std::stoi(port) > 65535) throw fail("has no valid port");
+        endpoint.Port = port;
+    }
+    return endpoint;
+}
+
+std::string ResolveDevToolsAddress(const std::string& address, Clock::time_point deadline) {
+    const TEndpoint endpoint = ParseEndpoint(address);
+    if (endpoint.WebSocket) return address;
+
+    http::response<http::string_body> response;
+    auto ask = [&](auto& stream) -> asio::awaitable<void> {
+        co_await Connect(stream, endpoint, deadline);
+        http::request<http::empty_body> request(http::verb::get, "/json/version", 11);
+        request.set(http::field::host, HostHeader(endpoint));
+        request.set(http::field::connection, "close");
+        co_await http::async_write(stream, request, use_awaitable);
+        beast::flat_buffer buffer;
+        http::response_parser<http::string_body> parser;
+        parser.body_limit(1 << 20);
+        co_await http::async_read(stream, buffer, parser, use_awaitable);
+        response = parser.release();
+    };
+    std::string error = RunBy(deadline, [&](asio::io_context& context) -> asio::awaitable<void> {
+        if (endpoint.Secure) {
+            auto tls = ClientContext();
+            beast::ssl_stream<beast::tcp_stream> stream(context, *tls);
+            co_await ask(stream);
+        } else {
+            beast::tcp_stream stream(context);
+            co_await ask(stream);
+        }
+    });
+    const std::string where = endpoint.Secure ? "https://" : "http://";
+    const std::string asked = where + HostHeader(endpoint) + "/json/version";
+    if (!error.empty()) throw EBrowserError("cannot reach the browser at " + asked + ": " + error);
+    if (response.result() != http::status::ok)
+        throw EBrowserError("the browser at " + asked + " answered " + std::to_string(response.result_int()) + " " +
+                            std::string(response.reason()));
+    const auto version = nlohmann::json::parse(response.body(), nullptr, false);
+    if (!version.is_object() || !version.contains("webSocketDebuggerUrl") ||
+        !version["webSocketDebuggerUrl"].is_string())
+        throw EBrowserError("the answer of " + asked + " names no webSocketDebuggerUrl: is it a Chromium?");
+    return version["webSocketDebuggerUrl"].get<std::string>();
+}
+
+// The connection: its own io_context, run on a thread of its own once the
+// handshake is done, reading every message as it comes.
+class TWebSocketTransport::Session {
+public:
+    using Plain = websocket::stream<beast::tcp_stream>;
+    using Secure = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+    Session(const std::string& address, Clock::time_point deadline) {
+        wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (wake_ < 0) throw EBrowserError("cannot watch the browser's connection");
+        const TEndpoint endpoint = ParseEndpoint(address);
+        if (!endpoint.WebSocket) throw EBrowserError("\"" + address + "\" is no ws:// or wss:// address");
+        if (endpoint.Secure) {
+            tls_ = ClientContext();
+            socket_.emplace<Secure>(context_, *tls_);
+        } else {
+            socket_.emplace<Plain>(context_);
+        }
+        std::string error;
+        bool done = false;
+        Visit([&](auto& ws) {
+            asio::co_spawn(context_, Handshake(ws, endpoint, deadline), [&](std::exception_ptr thrown) {
+                done = true;
+                try {
+                    if (thrown) std::rethrow_exception(thrown);
+                } catch (const std::exception& e) {
+                    error = e.what();
+                }
+            });
+        });
+        context_.run_until(deadline);
+        if (!done) error = "no answer in time";
+        if (!error.empty()) {
+            context_.stop();
+            ::close(wake_);
+            throw EBrowserError("cannot connect to the browser at " + address + ": " + error);
+        }
+        context_.restart();
+        Visit([&](auto& ws) {
+            asio::co_spawn(context_, ReadLoop(ws), [this](std::exception_ptr thrown) { Closed(thrown); });
+        });
+        thread_ = std::thread([this] { context_.run(); });
+    }
+
+    ~Session() {
+        // A close frame first, so the browser knows we left on purpose; the
+        // browser itself stays.
+        asio::post(context_, [this] {
+            Visit([&](auto& ws) {
+                websocket::stream_base::timeout brief{std::chrono::seconds(2), std::chrono::seconds(2), false};
+                ws.set_option(brief);
+                if (ws.is_open()) ws.async_close(websocket::close_code::normal, [](beast::error_code) {});
+            });
+        });
+        {
+            std::unique_lock lock(mutex_);
+            ended_.wait_for(lock, std::chrono::seconds(3), [this] { return closed_; });
+        }
+        context_.stop();
+        if (thread_.joinable()) thread_.join();
+        ::close(wake_);
+    }
+
+    int ReadFd() const { return wake_; }
+
+    void Send(std::string message) {
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) throw EBrowserError("the connection to the browser " + reason_);
+        }
+        asio::post(context_, [this, message = std::move(message)]() mutable {
+            outbox_.push_back(std::move(message));
+            if (outbox_.size() == 1) Visit([&](auto& ws) { asio::co_spawn(context_, WriteLoop(ws), asio::detached); });
+        });
+    }
+
+    bool Receive(std::vector<std::string>& out) {
+        std::uint64_t count;
+        [[maybe_unused]] auto ignored = ::read(wake_, &count, sizeof count);
+        std::lock_guard lock(mutex_);
+        for (auto& message : inbox_) out.push_back(std::move(message));
+        inbox_.clear();
+        return !closed_;
+    }
+
+    std::string Reason() const {
+        std::lock_guard lock(mutex_);
+        return closed_ ? reason_ : std::string();
+    }
+
+private:
+    template <class F>
+    void Visit(F&& f) {
+        if (auto* plain = std::get_if<Plain>(&socket_)) f(*plain);
+        else if (auto* secure = std::get_if<Secure>(&socket_)) f(*secure);
+    }
+
+    template <class Ws>
+    asio::awaitable<void> Handshake(Ws& ws, TEndpoint endpoint, Clock::time_point deadline) {
+        co_await Connect(ws.next_layer(), endpoint, deadline);
+        co_await ws.async_handshake(HostHeader(endpoint), endpoint.Target, use_awaitable);
+        // From here on the WebSocket keeps its own time (pings when idle).
+        beast::get_lowest_layer(ws).expires_never();
+        ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+        ws.read_message_max(kLargestMessage);
+    }
+
+    template <class Ws>
+    asio::awaitable<void> ReadLoop(Ws& ws) {
+        for (;;) {
+            beast::flat_buffer buffer;
+            co_await ws.async_read(buffer, use_awaitable);
+            {
+                std::lock_guard lock(mutex_);
+                inbox_.push_back(beast::buffers_to_string(buffer.data()));
+            }
+            Wake();
+        }
+    }
+
+    template <class Ws>
+    asio::awaitable<void> WriteLoop(Ws& ws) {
+        while (!outbox_.empty()) {
+            ws.text(true);
+            beast::error_code error;
+            co_await ws.async_write(asio::buffer(outbox_.front()),
+                                    asio::redirect_error(use_awaitable, error));
+            if (error) {
+                outbox_.clear();
+                co_return; // the read loop sees the connection end and says why
+            }
+            outbox_.pop_front();
+        }
+    }
+
+    void Closed(std::exception_ptr thrown) {
+        std::string why = "was closed by the browser";
+        try {
+            if (thrown) std::rethrow_exception(thrown);
+        } catch (const beast::system_error& e) {
+            if (e.code() != websocket::error::closed) why = "ended: " + e.code().message();
+        } catch (const std::exception& e) {
+            why = std::string("ended: ") + e.what();
+        }
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+            reason_ = why;
+        }
+        ended_.notify_all();
+        Wake();
+    }
+
+    void Wake() {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto ignored = ::write(wake_, &one, sizeof one);
+    }
+
+    asio::io_context context_;
+    std::shared_ptr<ssl::context> tls_;
+    std::variant<std::monostate, Plain, Secure> socket_;
+    std::thread thread_;
+    int wake_ = -1;
+    std::deque<std::string> outbox_; // the io thread's alone
+
+    mutable std::mutex mutex_;
+    std::condition_variable ended_;
+    std::vector<std::string> inbox_;
+    bool closed_ = false;
+    std::string reason_;
+};
+
+TWebSocketTransport::TWebSocketTransport(const std::string& address, Clock::time_point deadline)
+    : session_(std::make_unique<Session>(address, deadline)) {}
+
+TWebSocketTransport::~TWebSocketTransport() = default;
+
+int TWebSocketTransport::ReadFd() const {
+    return session_->ReadFd();
+}
+
+void TWebSocketTransport::Send(std::string_view message, Clock::time_point) {
+    // Queued for the connection's thread, which writes in order; a
+    // connection that fails on the way is reported by Receive.
+    session_->Send(std::string(message));
+}
+
+bool TWebSocketTransport::Receive(std::vector<std::string>& out) {
+    return session_->Receive(out);
+}
+
+std::string TWebSocketTransport::CloseReason() const {
+    return session_->Reason();
+}
+
+} // namespace lanternix

@@ -1,0 +1,58 @@
+// The DevTools WebSocket of a browser that runs elsewhere: a Chromium
+// started with --remote-debugging-port, or a fleet of them behind one
+// address. ws:// and wss:// (TLS, with the server's certificate checked
+// against the system's authorities and the host name).
+//
+// Messages are read on a thread of the transport's own as they arrive, so
+// the browser never waits for us to read; ReadFd is an eventfd that is
+// readable while messages wait.
+#pragma once
+
+#include "capture/Transport.h"
+
+#include <memory>
+#include <string>
+
+namespace lanternix {
+
+// The parts of a ws://, wss://, http:// or https:// address.
+struct TEndpoint {
+    bool Secure = false;
+    bool WebSocket = false; // ws:// or wss://, against http:// or https://
+    std::string Host;       // without the brackets of an IPv6 address
+    std::string Port;       // the scheme's own when the address names none
+    std::string Target;     // the path and query, at least "/"
+};
+
+// Splits an address; EBrowserError naming it when it is not one of the four
+// kinds or has no host.
+TEndpoint ParseEndpoint(const std::string& address);
+
+// The browser's WebSocket address for a --browser-url: a ws:// or wss://
+// address as it is; for http://host:port or https://..., the
+// webSocketDebuggerUrl that the browser's /json/version answers with.
+// Fails with EBrowserError saying what went wrong by the deadline.
+std::string ResolveDevToolsAddress(const std::string& address, TTransport::Clock::time_point deadline);
+
+class TWebSocketTransport final : public TTransport {
+public:
+    // Connects and shakes hands by the deadline; EBrowserError otherwise.
+    TWebSocketTransport(const std::string& address, Clock::time_point deadline);
+    // Closes the connection (never the browser on the other end).
+    ~TWebSocketTransport() override;
+    TWebSocketTransport(const TWebSocketTransport&) = delete;
+    TWebSocketTransport& operator=(const TWebSocketTransport&) = delete;
+
+    int ReadFd() const override;
+    void Send(std::string_view message, Clock::time_point deadline) override;
+    bool Receive(std::vector<std::string>& out) override;
+
+    // Why the connection ended, once it has: "closed by the browser", say.
+    std::string CloseReason() const;
+
+private:
+    class Session;
+    std::unique_ptr<Session> session_;
+};
+
+} // namespace lanternix

@@ -1,0 +1,121 @@
+#include "cli/BatchList.h"
+
+#include "cli/Options.h"
+
+#include "capture/PageCapture.h"
+
+#include <algorithm>
+#include <map>
+
+namespace lanternix::cli {
+namespace {
+
+bool IsAlnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string Trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+std::string WithoutScheme(const std::string& address) {
+    const auto colon = address.find("://");
+    return colon == std::string::npos ? address : address.substr(colon + 3);
+}
+
+} // namespace
+
+std::vector<TBatchPage> ReadAddressList(std::istream& in) {
+    std::vector<TBatchPage> pages;
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        const std::string address = Trim(line);
+        if (address.empty() || address[0] == '#') continue;
+        pages.push_back({number, address, {}});
+    }
+    return pages;
+}
+
+std::string SlugOf(const std::string& address) {
+    constexpr std::size_t kLongest = 80;
+    std::string slug;
+    for (char c : WithoutScheme(address)) {
+        if (IsAlnum(c)) {
+            slug += Lower(c);
+        } else if (!slug.empty() && slug.back() != '-') {
+            slug += '-';
+        }
+        if (slug.size() >= kLongest) break;
+    }
+    while (!slug.empty() && slug.back() == '-') slug.pop_back();
+    return slug.empty() ? "page" : slug;
+}
+
+std::string HostOf(const std::string& address) {
+    const std::string normal = NormalizeAddress(address);
+    if (normal.rfind("file:", 0) == 0) return "file";
+    std::string rest = WithoutScheme(normal);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
+    if (!rest.empty() && rest[0] == '[') {
+        rest = rest.substr(1, rest.find(']') - 1);
+    } else {
+        rest = rest.substr(0, rest.find(':'));
+    }
+    std::string host;
+    for (char c : rest) host += IsAlnum(c) || c == '.' || c == '-' ? Lower(c) : '-';
+    return host.empty() || host.find_first_not_of(".") == std::string::npos ? "page" : host;
+}
+
+void NamePages(std::vector<TBatchPage>& pages, const std::string& nameTemplate) {
+    if (nameTemplate.empty()) throw TUsageError("--name needs a template, such as {n}-{slug}");
+    if (nameTemplate[0] == '/') throw TUsageError("--name must name a file inside --out-dir, not '" + nameTemplate + "'");
+    int largest = 0;
+    for (const auto& page : pages) largest = std::max(largest, page.Number);
+    const std::size_t width = std::to_string(largest).size();
+
+    std::map<std::string, int> taken;
+    for (auto& page : pages) {
+        std::string name;
+        for (std::size_t i = 0; i < nameTemplate.size(); ++i) {
+            if (nameTemplate[i] != '{') {
+                name += nameTemplate[i];
+                continue;
+            }
+            const auto close = nameTemplate.find('}', i);
+            const std::string field = nameTemplate.substr(i, close == std::string::npos ? close : close - i + 1);
+            if (field == "{n}") {
+                const std::string number = std::to_string(page.Number);
+                name += std::string(width - number.size(), '0') + number;
+            } else if (field == "{host}") {
+                name += HostOf(page.Address);
+            } else if (field == "{slug}") {
+                name += SlugOf(page.Address);
+            } else {
+                throw TUsageError("--name knows {n}, {host} and {slug}, not '" + field + "'");
+            }
+            i += field.size() - 1;
+        }
+        // Parts come from the template alone: addresses give no '/'.
+        for (std::size_t start = 0; start <= name.size();) {
+            const auto end = std::min(name.find('/', start), name.size());
+            const std::string part = name.substr(start, end - start);
+            if (part.empty() || part == "." || part == "..")
+                throw TUsageError("--name must name a file inside --out-dir, not '" + nameTemplate + "'");
+            start = end + 1;
+        }
+        if (auto [at, fresh] = taken.emplace(name, page.Number); !fresh)
+            throw TUsageError("--name gives the pages of lines " + std::to_string(at->second) + " and " +
+                              std::to_string(page.Number) + " the same name, '" + name + "': add {n}");
+        page.Name = name;
+    }
+}
+
+} // namespace lanternix::cli

@@ -1,0 +1,38 @@
+// The pages of a batch: the addresses, where they came from, and the file
+// name each page's pictures get. Everything here runs before the browser
+// starts, so a bad list or name template is a wrong call that writes nothing.
+#pragma once
+
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace lanternix::cli {
+
+struct TBatchPage {
+    int Number = 0;      // the line of the list, or the place among the arguments, from 1
+    std::string Address; // as written
+    std::string Name;    // the file name without its extension, from the template
+};
+
+// The addresses of a list: one a line; blank lines and lines whose first
+// character other than a blank is '#' are skipped. Surrounding blanks (and a
+// carriage return) are dropped.
+std::vector<TBatchPage> ReadAddressList(std::istream& in);
+
+// "example-org-docs-a-b-1" for "https://example.org/docs/a?b=1": the
+// address without its scheme, every run of characters other than ASCII
+// letters and digits one '-', at most 80 characters, never empty.
+std::string SlugOf(const std::string& address);
+
+// The host of a web address ("example.org"); "file" for a local file, and
+// "page" when there is none.
+std::string HostOf(const std::string& address);
+
+// Names every page by the template: {n} (its number, zero-padded to the
+// width of the largest), {host}, {slug}. TUsageError for an unknown {...},
+// a template that would leave the output folder (an absolute path, a ".."
+// part), or two pages that would get the same name.
+void NamePages(std::vector<TBatchPage>& pages, const std::string& nameTemplate);
+
+} // namespace lanternix::cli

@@ -1,0 +1,54 @@
+# bash completion for lanternix-cli
+_lanternix_cli() {
+    local cur prev words cword
+    _init_completion -n = || return
+
+    local commands="capture export thumb"
+    if [[ $cword -eq 1 ]]; then
+        COMPREPLY=($(compgen -W "$commands --help" -- "$cur"))
+        return
+    fi
+
+    local command=${words[1]} options
+    case $command in
+        capture) options="--width -w --output -o --quality -q --timeout --wait --workdir --lang --help" ;;
+        export) options="--quality -q --from --workdir --lang --help" ;;
+        thumb) options="--size --lock --border --quality -q --from --workdir --lang --help" ;;
+        *) return ;;
+    esac
+
+    case $prev in
+        -w | --width)
+            COMPREPLY=($(compgen -W "1280 1024 800" -- "$cur"))
+            return ;;
+        -q | --quality | --timeout | --wait | --size)
+            return ;;
+        --lang)
+            COMPREPLY=($(compgen -W "zh en" -- "$cur"))
+            return ;;
+        --border)
+            COMPREPLY=($(compgen -W "clBlack clMaroon clGreen clOlive clNavy clPurple clTeal clGray
+                clSilver clRed clLime clYellow clBlue clFuchsia clAqua clWhite" -- "$cur"))
+            return ;;
+        --workdir)
+            _filedir -d
+            return ;;
+        --from)
+            _filedir '@(bmp|BMP)'
+            return ;;
+        -o | --output)
+            _filedir '@(bmp|BMP|jpg|JPG|jpeg|JPEG|png|PNG|gif|GIF)'
+            return ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        return
+    fi
+    if [[ $command == capture ]]; then
+        _filedir '@(htm|html|HTM|HTML|xhtml|svg)'
+    else
+        _filedir '@(bmp|BMP|jpg|JPG|jpeg|JPEG|png|PNG|gif|GIF)'
+    fi
+} &&
+    complete -F _lanternix_cli lanternix-cli

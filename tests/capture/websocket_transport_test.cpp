@@ -1,0 +1,203 @@
+// The WebSocket transport against a real Chromium listening on 127.0.0.1
+// (--remote-debugging-port=0; the port it picked is read from the
+// DevToolsActivePort file in its profile), and against addresses where no
+// browser answers.
+#include "capture/BrowserProcess.h"
+#include "capture/BrowserError.h"
+#include "capture/WebSocketTransport.h"
+#include "LocalServer.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <thread>
+
+namespace lanternix {
+namespace {
+
+using Clock = TTransport::Clock;
+using testing::LocalServer;
+using testing::TempDir;
+
+// A Chromium with a debugging port, as a fleet's browsers run.
+class RemoteBrowser {
+public:
+    RemoteBrowser() {
+        std::vector<std::string> args = {"--headless",
+                                         "--remote-debugging-port=0",
+                                         "--user-data-dir=" + dir_.file("profile"),
+                                         "--disable-background-networking",
+                                         "--disable-component-update",
+                                         "--disable-sync",
+                                         "--no-first-run",
+                                         "--disable-quic"};
+        if (::geteuid() == 0) args.push_back("--no-sandbox");
+        args.push_back("about:blank");
+        process_ = std::make_unique<TBrowserProcess>(TBrowserProcess::FindBrowser(), args, dir_.file("log"));
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        const std::string portFile = dir_.file("profile") + "/DevToolsActivePort";
+        while (Clock::now() < deadline) {
+            std::ifstream in(portFile);
+            std::string port, path;
+            if (std::getline(in, port) && std::getline(in, path) && !path.empty()) {
+                http_ = "http://127.0.0.1:" + port;
+                ws_ = "ws://127.0.0.1:" + port + path;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        throw std::runtime_error("the browser opened no debugging port");
+    }
+    const std::string& Http() const { return http_; }
+    const std::string& WebSocket() const { return ws_; }
+    void Kill() { process_->Terminate(std::chrono::milliseconds(0)); }
+
+private:
+    TempDir dir_;
+    std::unique_ptr<TBrowserProcess> process_;
+    std::string http_, ws_;
+};
+
+// Waits for the message with this id, keeping the others that come in the
+// meantime; null when none comes in time or the connection ends first.
+nlohmann::json AwaitReply(TTransport& transport, int id, bool* open = nullptr) {
+    static std::map<int, nlohmann::json> early;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+        if (auto found = early.find(id); found != early.end()) {
+            nlohmann::json message = std::move(found->second);
+            early.erase(found);
+            return message;
+        }
+        pollfd p{transport.ReadFd(), POLLIN, 0};
+        ::poll(&p, 1, 100);
+        std::vector<std::string> messages;
+        const bool stillOpen = transport.Receive(messages);
+        for (const auto& text : messages) {
+            auto message = nlohmann::json::parse(text);
+            if (!message.contains("id") || !message["id"].is_number_integer()) continue;
+            const int key = message["id"].get<int>();
+            early[key] = std::move(message);
+        }
+        if (!stillOpen && !early.count(id)) {
+            if (open) *open = false;
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// A port on 127.0.0.1 where nothing listens.
+int FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(WebSocketEndpoint, AddressesAreSplitOrRefused) {
+    struct Case {
+        std::string address;
+        bool secure, webSocket;
+        std::string host, port, target;
+    } good[] = {
+        {"ws://127.0.0.1:9222/devtools/browser/ab-cd", false, true, "127.0.0.1", "9222", "/devtools/browser/ab-cd"},
+        {"WSS://fleet.example:443", true, true, "fleet.example", "443", "/"},
+        {"wss://fleet.example?token=x", true, true, "fleet.example", "443", "/?token=x"},
+        {"http://[::1]:9333", false, false, "::1", "9333", "/"},
+        {"https://pods.internal/", true, false, "pods.internal", "443", "/"},
+        {"http://localhost", false, false, "localhost", "80", "/"},
+    };
+    for (const auto& c : good) {
+        SCOPED_TRACE(c.address);
+        TEndpoint endpoint = ParseEndpoint(c.address);
+        EXPECT_EQ(endpoint.Secure, c.secure);
+        EXPECT_EQ(endpoint.WebSocket, c.webSocket);
+        EXPECT_EQ(endpoint.Host, c.host);
+        EXPECT_EQ(endpoint.Port, c.port);
+        EXPECT_EQ(endpoint.Target, c.target);
+    }
+    for (const char* bad : {"127.0.0.1:9222", "ftp://host/", "ws://:9222/", "ws://host:0/", "ws://host:99999/",
+                            "ws://host:/", "http://[::1/", "ws://user:secret@host/"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(ParseEndpoint(bad), EBrowserError);
+    }
+}
+
+TEST(WebSocketTransport, TalksToABrowserFoundThroughItsHttpAddress) {
+    RemoteBrowser browser;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    EXPECT_EQ(ResolveDevToolsAddress(browser.Http(), deadline), browser.WebSocket());
+    EXPECT_EQ(ResolveDevToolsAddress(browser.WebSocket(), deadline), browser.WebSocket());
+
+    TWebSocketTransport transport(ResolveDevToolsAddress(browser.Http() + "/", deadline), deadline);
+    transport.Send(R"({"id":1,"method":"Browser.getVersion"})", deadline);
+    transport.Send(R"({"id":2,"method":"Target.getTargets"})", deadline);
+    nlohmann::json version = AwaitReply(transport, 1);
+    ASSERT_TRUE(version.is_object());
+    EXPECT_NE(version["result"].value("product", "").find("Chrome"), std::string::npos) << version.dump();
+    nlohmann::json targets = AwaitReply(transport, 2);
+    ASSERT_TRUE(targets.is_object());
+    EXPECT_TRUE(targets["result"]["targetInfos"].is_array());
+
+    // A reply of many megabytes comes whole (a screenshot band is one).
+    const std::string big(8 << 20, 'x');
+    transport.Send(R"({"id":3,"method":"Browser.getVersion","params":{"padding":")" + big + "\"}}", deadline);
+    nlohmann::json refused = AwaitReply(transport, 3);
+    EXPECT_TRUE(refused.is_object());
+
+    // The browser going away ends the connection, with a reason.
+    browser.Kill();
+    bool open = true;
+    EXPECT_TRUE(AwaitReply(transport, 4, &open).is_null());
+    EXPECT_FALSE(open);
+    EXPECT_NE(transport.CloseReason(), "");
+    EXPECT_THROW(transport.Send(R"({"id":5,"method":"Browser.getVersion"})", deadline), EBrowserError);
+}
+
+TEST(WebSocketTransport, UnreachableOrWrongEndpointsFailClearly) {
+    const std::string nobody = "127.0.0.1:" + std::to_string(FreePort());
+    LocalServer notABrowser;
+    notABrowser.Serve("/json/version", {.Body = "{\"Browser\": \"something else\"}"});
+    LocalServer hanging;
+    hanging.Serve("/json/version", LocalServer::Hanging());
+    struct Case {
+        std::string address, says;
+    } cases[] = {
+        {"http://" + nobody, "cannot reach the browser at http://" + nobody + "/json/version"},
+        {"ws://" + nobody + "/devtools/browser/x", "cannot connect to the browser at ws://" + nobody},
+        {notABrowser.Url("/"), "names no webSocketDebuggerUrl"},
+        {notABrowser.Url("/").replace(0, 4, "ws"), "cannot connect to the browser"},
+        {hanging.Url(""), "no answer in time"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const auto start = Clock::now();
+        const auto deadline = start + std::chrono::seconds(3);
+        try {
+            TWebSocketTransport transport(ResolveDevToolsAddress(c.address, deadline), deadline);
+            ADD_FAILURE() << "connected";
+        } catch (const EBrowserError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    }
+}
+
+} // namespace
+} // namespace lanternix

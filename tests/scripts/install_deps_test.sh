@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# scripts/install-deps on machines this one is not: the real script runs with
+# stand-ins for dpkg-query, apt-get, sudo and id first on PATH, and nothing
+# else of the system's but the plain tools it needs. The stand-ins keep a
+# package database in a file, so a run that installs changes what the next
+# run finds.
+set -u
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+script="$top/scripts/install-deps"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The plain tools, each by its own name (no sudo, no apt-get, no dpkg-query).
+mkdir -p "$work/sys"
+for tool in bash sh env sed tr sort awk grep dirname cat mktemp rm; do
+  ln -s "$(command -v "$tool")" "$work/sys/$tool"
+done
+
+mkdir -p "$work/fake"
+cat > "$work/fake/dpkg-query" <<'FAKE'
+#!/bin/bash
+# dpkg-query -W -f=FORMAT PKG...: a line for each package it knows, a
+# complaint and exit 1 for any it has never heard of.
+status=0
+for arg in "$@"; do
+  case $arg in -*) continue ;; esac
+  if grep -qxF "$arg" "$FAKE_DB"; then
+    echo "$arg install ok installed"
+  elif grep -qxF "$arg removed" "$FAKE_DB"; then
+    echo "$arg deinstall ok config-files"
+  else
+    echo "dpkg-query: no packages found matching $arg" >&2
+    status=1
+  fi
+done
+exit $status
+FAKE
+cat > "$work/fake/apt-get" <<'FAKE'
+#!/bin/bash
+echo "apt-get $*" >> "$FAKE_LOG"
+[ -n "${FAKE_APT_FAIL:-}" ] && { echo "E: Could not get lock" >&2; exit 100; }
+[ "$1" = "update" ] && exit 0
+for arg in "$@"; do
+  case $arg in install|-*) continue ;; esac
+  if [ "$arg" = "no-such-package" ]; then echo "E: Unable to locate package $arg" >&2; exit 100; fi
+done
+for arg in "$@"; do
+  case $arg in install|-*) continue ;; esac
+  echo "$arg" >> "$FAKE_DB"
+done
+FAKE
+cat > "$work/fake/id" <<'FAKE'
+#!/bin/bash
+echo "${FAKE_UID:-0}"
+FAKE
+mkdir -p "$work/sudo"
+cat > "$work/sudo/sudo" <<'FAKE'
+#!/bin/bash
+echo "sudo $*" >> "$FAKE_LOG"
+[ "$1" = "-n" ] && shift
+exec "$@"
+FAKE
+chmod +x "$work"/fake/* "$work/sudo/sudo"
+
+wanted=$(sed -e 's/#.*//' "$top"/scripts/deps/*.list | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
+count=$(wc -w <<<"$wanted")
+half=$(head -n $((count / 2)) <<<"$wanted")
+rest=$(tail -n +$((count / 2 + 1)) <<<"$wanted")
+
+passed=0
+failed=0
+check() { # check WHAT CONDITION...
+  local what=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $case_name: $what"
+    echo "  stdout: $(cat "$work/out")"
+    echo "  stderr: $(cat "$work/err")"
+    echo "  calls:  $(cat "$FAKE_LOG")"
+  fi
+}
+has() { grep -qF -- "$2" "$work/$1"; }
+empty() { [ ! -s "$work/$1" ]; }
+
+# run CASE [PATH]: a machine whose dpkg database holds $db_init.
+run() {
+  case_name=$1
+  local path=${2:-$work/fake:$work/sys}
+  export FAKE_DB="$work/db" FAKE_LOG="$work/log"
+  printf '%s\n' "$db_init" > "$FAKE_DB"
+  : > "$FAKE_LOG"
+  PATH="$path" "$work/sys/bash" "$script" > "$work/out" 2> "$work/err" < /dev/null
+  status=$?
+}
+installed_all() {
+  local pkg
+  for pkg in $wanted; do grep -qxF "$pkg" "$FAKE_DB" || return 1; done
+}
+install_line() { grep '^apt-get install' "$FAKE_LOG" | tr ' ' '\n' | grep -v '^-' | sed '1,2d' | sort; }
+
+db_init=""
+run "a fresh machine"
+check "exits 0" [ $status -eq 0 ]
+check "updates, then installs" has log "apt-get update"
+check "installs every package" installed_all
+check "asks for each package once" [ "$(install_line)" = "$wanted" ]
+db_init=$(cat "$FAKE_DB")
+run "the same machine, run again"
+check "exits 0" [ $status -eq 0 ]
+check "says nothing" empty out
+check "says nothing on stderr" empty err
+check "calls no apt-get" empty log
+
+db_init=$half
+run "a half-set-up machine"
+check "exits 0" [ $status -eq 0 ]
+check "installs only the missing ones" [ "$(install_line)" = "$rest" ]
+
+db_init=$(printf '%s\n' $half; for p in $rest; do echo "$p removed"; done)
+run "a machine where half were removed (config files left)"
+check "exits 0" [ $status -eq 0 ]
+check "installs the removed ones again" [ "$(install_line)" = "$rest" ]
+
+db_init=$wanted
+run "a complete machine"
+check "exits 0" [ $status -eq 0 ]
+check "says nothing" empty out
+check "says nothing on stderr" empty err
+check "calls no apt-get" empty log
+
+db_init=$half
+FAKE_APT_FAIL=1 run "apt-get fails"
+check "exits non-zero" [ $status -ne 0 ]
+check "names a missing package" has err "$(tail -n 1 <<<"$rest")"
+check "says what to run" has err "apt-get install --no-install-recommends"
+check "installs nothing" [ "$(cat "$FAKE_DB")" = "$half" ]
+unset FAKE_APT_FAIL
+
+db_init=$half
+FAKE_UID=1000 run "a user without root or sudo"
+check "exits non-zero" [ $status -ne 0 ]
+check "says why" has err "not running as root, and sudo is not available"
+check "names a missing package" has err "$(head -n 1 <<<"$rest")"
+check "calls no apt-get" empty log
+
+db_init=$half
+FAKE_UID=1000 run "a user with sudo, no terminal" "$work/fake:$work/sudo:$work/sys"
+check "exits 0" [ $status -eq 0 ]
+check "goes through sudo without asking for a password" has log "sudo -n apt-get install"
+check "installs the missing ones" installed_all
+
+# An unknown name in a list: a copy of the script with a list of its own.
+mkdir -p "$work/copy/deps"
+cp "$script" "$work/copy/install-deps"
+printf 'make\nno-such-package\n' > "$work/copy/deps/extra.list"
+script="$work/copy/install-deps"
+db_init=make
+run "an unknown package name"
+check "exits non-zero" [ $status -ne 0 ]
+check "passes apt-get's word on" has err "Unable to locate package no-such-package"
+check "names the missing package" has err "these packages are missing: no-such-package"
+
+echo "$passed passed, $failed failed"
+[ $failed -eq 0 ]
