@@ -225,6 +225,19 @@ TEST_F(PagePatterns, FixedBarsAppearOnceWhereTheFirstScreenHasThem) {
     EXPECT_EQ(Column(picture, 600), expected);
 }
 
+TEST_F(PagePatterns, StickyBarStaysWhereItSitsOnTheFirstScreen) {
+    // A banner, then a bar that sticks to the window's top once scrolled
+    // past: the scroll-through scrolls past it, and the picture still has it
+    // once, under the banner.
+    const std::string page = Write(
+        "sticky.html", Page("#banner{height:100px;background:" + Css(kHero) + "}"
+                            "nav{position:sticky;top:0;height:50px;background:" + Css(kHeader) + "}",
+                            "<div id=banner></div><nav></nav>" + Sections(24, 150),
+                            "const watched = new IntersectionObserver(() => {});"
+                            "document.querySelectorAll('section').forEach((s) => watched.observe(s));"));
+    EXPECT_EQ(Column(Capture(page), 600), Stripes({{kHero, 100}, {kHeader, 50}}) + Blocks(24, 150) + kMargin);
+}
+
 TEST_F(PagePatterns, WaitForWaitsUntilTheElementIsThere) {
     const std::string page = Write("late.html", Page("#late{height:100px;background:" + Css(kHero) + "}",
                                                      "<div style='height:100px;background:" + Css(kHeader) + "'></div>",
