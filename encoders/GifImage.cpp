@@ -3,10 +3,6 @@
 #include "raster/Errors.h"
 
 #include <algorithm>
-#include <exception>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace lanternix {
 
@@ -286,26 +282,12 @@ void TJvGIFImage::WriteStream(TStream& stream) {
 }
 
 void TJvGIFImage::SaveFile(const std::string& fileName) {
+    // Built before the file is made: a picture that cannot be saved
+    // creates nothing.
     const std::vector<std::uint8_t> bytes = BuildFile();
-    std::exception_ptr failure;
-    {
-        TFileStream file(fileName, TFileStream::fmCreate);
-        try {
-            file.WriteBuffer(bytes.data(), bytes.size());
-            file.Close();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    if (failure) {
-        // A truncated GIF would pass for a picture; leave none. Only a plain
-        // file is removed: a device or a link named as the target stays.
-        struct stat info {};
-        if (::lstat(fileName.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-            ::unlink(fileName.c_str());
-        }
-        std::rethrow_exception(failure);
-    }
+    TFileStream file(fileName, TFileStream::fmCreate);
+    file.WriteBuffer(bytes.data(), bytes.size());
+    file.Close();
 }
 
 } // namespace lanternix

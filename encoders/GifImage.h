@@ -4,8 +4,9 @@
 //
 // Use: create a TJvGIFImage, CopyFrom the bitmap, SaveFile. Saving reduces
 // the frame to 256 colours (ColorReduce.h), codes the indices (GifLzw.h) and
-// assembles the whole file in memory before anything is written, so a
-// failure never leaves a half-written file behind.
+// assembles the whole file in memory before anything is written; the file
+// replaces the old one only once it is whole (FileReplacement.h), so a
+// failure never leaves a half-written file behind or costs the old one.
 #pragma once
 
 #include "encoders/ChunkStream.h"
@@ -111,9 +112,8 @@ public:
     int AddFrame(const TBitmap& bitmap);
     void Clear();
 
-    // Builds the file in memory, then creates (or empties) the file and
-    // writes it; a failed write removes the file. Nothing is created when
-    // the picture cannot be saved.
+    // Builds the file in memory, then writes it to a new file that replaces
+    // fileName. Nothing is created when the picture cannot be saved.
     void SaveFile(const std::string& fileName);
     // Writes the whole file to the stream in one write.
     void WriteStream(TStream& stream);

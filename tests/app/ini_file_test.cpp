@@ -196,16 +196,19 @@ TEST(IniFileWrite, FailureSaysWhichFileAndLeavesItAsItWas) {
     ::chmod(dir.file("locked").c_str(), 0755);
 }
 
-TEST(IniFileWrite, AReadOnlyFolderWithAWritableFileIsRewrittenInPlace) {
+// The file is never rewritten in place: a write that failed half way would
+// lose the settings that were there.
+TEST(IniFileWrite, AReadOnlyFolderRefusesTheWriteEvenForAWritableFile) {
     if (::geteuid() == 0) GTEST_SKIP() << "root is never refused a new file";
     TempDir dir;
     fs::create_directory(dir.file("locked"));
     const std::string path = dir.file("locked") + "/setting.ini";
     WriteText(path, "[form]\nurl=old\n");
     ::chmod(dir.file("locked").c_str(), 0555);
-    TIniFile(path).WriteString("form", "url", "new");
+    EXPECT_THROW(TIniFile(path).WriteString("form", "url", "new"), EIniFileException);
     ::chmod(dir.file("locked").c_str(), 0755);
-    EXPECT_EQ(ReadText(path), "[form]\nurl=new\n");
+    EXPECT_EQ(ReadText(path), "[form]\nurl=old\n");
+    EXPECT_EQ(lanternix::testing::Tree(dir.path()), (std::set<std::string>{"locked", "locked/setting.ini"}));
 }
 
 } // namespace
