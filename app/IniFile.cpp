@@ -2,17 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
-#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "raster/Color.h"
+#include "raster/FileDescriptor.h"
 #include "raster/Stream.h"
 
 namespace lanternix {
@@ -176,21 +173,6 @@ private:
     std::string_view ending_; // "", "\n" or "\r\n"
 };
 
-class FileHandle {
-public:
-    explicit FileHandle(int fd = -1) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 int OpenForReading(const std::string& path) {
     int fd;
     do {
@@ -300,9 +282,9 @@ bool Rewrite(int oldFd, std::string_view section, std::string_view ident,
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view ident,
                                  std::string_view def) const {
-    FileHandle file(OpenForReading(fileName_));
-    if (file.get() < 0) return std::string(def);
-    LineReader reader(file.get());
+    TFileDescriptor file(OpenForReading(fileName_));
+    if (file.Get() < 0) return std::string(def);
+    LineReader reader(file.Get());
     std::string head;
     bool inTarget = false, sectionSeen = false;
     auto ignore = [] {};
@@ -336,11 +318,11 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident,
     std::replace(oneLine.begin(), oneLine.end(), '\r', ' ');
     std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
 
-    FileHandle old(OpenForReading(fileName_));
-    if (old.get() < 0 && errno != ENOENT) throw EIniFileException(fileName_);
+    TFileDescriptor old(OpenForReading(fileName_));
+    if (old.Get() < 0 && errno != ENOENT) throw EIniFileException(fileName_);
     try {
         TFileStream out(fileName_, TFileStream::fmCreate);
-        if (!Rewrite(old.get(), section, ident, oneLine,
+        if (!Rewrite(old.Get(), section, ident, oneLine,
                      [&](std::string_view piece) { out.WriteBuffer(piece.data(), piece.size()); }))
             throw EIniFileException(fileName_);
         out.Close();

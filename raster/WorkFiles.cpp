@@ -1,6 +1,7 @@
 #include "raster/WorkFiles.h"
 
 #include "raster/Errors.h"
+#include "raster/FileDescriptor.h"
 #include "raster/FileReplacement.h"
 
 #include <cerrno>
@@ -56,21 +57,6 @@ std::error_code CopyBytes(int from, int to) {
         }
     }
 }
-
-// Closes the descriptor it holds when it goes.
-class TFileDescriptor {
-public:
-    explicit TFileDescriptor(int fd) : fd_(fd) {}
-    ~TFileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    TFileDescriptor(const TFileDescriptor&) = delete;
-    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 } // namespace
 
