@@ -126,12 +126,11 @@ void TForm1::suiButton14Click() { SaveThumbnail(dialogs_.SaveDialogGIF, TPicture
 void TForm1::SaveThumbnail(TSaveDialog& dialog, TPictureFormat format) {
     if (!dialog.Execute(this)) return;
     BusyCursor busy;
+    const std::string pagePath = WorkFile(PagePictureName, false);
     const TThumbSettings settings = ThumbSettings();
-    std::int32_t width = 0, height = 0;
-    ThumbnailSize(WorkFile(PagePictureName, false), settings, width, height);
-    CheckPictureSize(format, width, height);
-    WritePicture(lanternix::BuildThumbnail(WorkFile(PagePictureName, false), settings), format,
-                 PathOf(dialog.FileName), ui->DBAdvSpinEdit3->Value());
+    CheckThumbnailSize(format, pagePath, settings);
+    WritePicture(lanternix::BuildThumbnail(pagePath, settings), format, PathOf(dialog.FileName),
+                 ui->DBAdvSpinEdit3->Value());
 }
 
 } // namespace lanternix

@@ -109,9 +109,7 @@ int RunThumb(const std::vector<std::string>& Args) {
     const std::string pagePath = from ? *from : WorkFilePath(folder, PagePictureName);
 
     if (lock) settings.Height = ApplyProportionLock(pagePath, settings.Width);
-    std::int32_t width = 0, height = 0;
-    ThumbnailSize(pagePath, settings, width, height);
-    for (const TOutput& output : outputs) CheckPictureSize(output.Format, width, height);
+    for (const TOutput& output : outputs) CheckThumbnailSize(output.Format, pagePath, settings);
     TBitmap thumb = BuildThumbnail(pagePath, settings);
 
     // BMP files are copies of twb2.bmp, as the window makes them; it is

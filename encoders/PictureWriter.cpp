@@ -26,6 +26,13 @@ void CheckPictureFileSize(TPictureFormat Format, const std::string& BmpPath) {
     CheckPictureSize(Format, width, height);
 }
 
+void CheckThumbnailSize(TPictureFormat Format, const std::string& PagePath, const TThumbSettings& Settings) {
+    if (Format == TPictureFormat::Bmp || Format == TPictureFormat::Png) return;
+    std::int32_t width = 0, height = 0;
+    ThumbnailSize(PagePath, Settings, width, height);
+    CheckPictureSize(Format, width, height);
+}
+
 void WritePicture(const TBitmap& Picture, TPictureFormat Format, const std::string& FileName, int Quality) {
     CheckPictureSize(Format, Picture.Width(), Picture.Height());
     switch (Format) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "raster/Bitmap.h"
+#include "raster/Thumbnail.h"
 
 #include <cstdint>
 #include <string>
@@ -21,6 +22,10 @@ void CheckPictureSize(TPictureFormat Format, std::int64_t Width, std::int64_t He
 // The same for the picture in a BMP file, from its header alone; the file
 // errors are those of loading it ("无法打开文件 ...", "Bitmap 图像无效").
 void CheckPictureFileSize(TPictureFormat Format, const std::string& BmpPath);
+
+// The same for the thumbnail BuildThumbnail would make of the page picture
+// in PagePath with Settings, from the page's header alone.
+void CheckThumbnailSize(TPictureFormat Format, const std::string& PagePath, const TThumbSettings& Settings);
 
 // Writes Picture as FileName in Format, replacing the file only once it is
 // whole (FileReplacement.h), with each writer's own messages:
