@@ -94,6 +94,13 @@ TFileReplacement::TFileReplacement(const std::string& Path) : target_(FollowLink
             Fail(err);
         }
     }
+    // The owner too, where the system lets us give it (root replacing a
+    // user's file); the mode comes after, as a change of owner may clear
+    // some of its bits.
+    if (exists && (info.st_uid != ::geteuid() || info.st_gid != ::getegid())) {
+        const int ignored = ::fchown(fd_, info.st_uid, info.st_gid);
+        (void)ignored;
+    }
     if (exists && ::fchmod(fd_, info.st_mode & 07777) != 0) {
         const int err = errno;
         Discard();

@@ -10,8 +10,10 @@
 //
 // - A link is followed to the file it names, also when that file does not
 //   exist yet: the link stays, and its file is the one replaced.
-// - The new file keeps the permissions of the one it replaces; a file that
-//   did not exist gets what a new file gets (0666 less the umask).
+// - The new file keeps the permissions of the one it replaces, and its owner
+//   where the system allows; a file that did not exist gets what a new file
+//   gets (0666 less the umask). Other names (hard links) of the old file
+//   keep the old file.
 // - A file that may not be written to is refused, as opening it for writing
 //   would refuse it: replacing it would get round its protection.
 // - A device or a pipe named as the target is written directly: there is

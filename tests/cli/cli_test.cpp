@@ -1,6 +1,7 @@
 // lanternix-cli as a user runs it: the real binary, copied into a temporary
 // folder of its own so that even its "executable's folder" is a test folder,
 // on small page pictures, with the outputs read back by real decoders.
+#include "BmpHeaders.h"
 #include "RunProgram.h"
 #include "TempDir.h"
 #include "cli/Decode.h"
@@ -222,24 +223,10 @@ TEST_F(CliTest, MissingOrDamagedPagePictureFailsWithItsMessageAndWritesNothing) 
     EXPECT_FALSE(fs::exists(Path("t.jpg")));
 }
 
-// Only the headers of a 32-bit BMP of that size: enough to know the size,
-// and a file that fails to load ("Bitmap 图像无效") if anything reads on.
-void WriteBmpHeaders(const fs::path& path, std::int32_t width, std::int32_t height) {
-    std::string bytes;
-    auto put = [&](std::uint32_t value, int size) {
-        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
-    };
-    const std::uint32_t image = static_cast<std::uint32_t>(width) * 4 * static_cast<std::uint32_t>(height);
-    put(0x4D42, 2), put(54 + image, 4), put(0, 4), put(54, 4);
-    put(40, 4), put(width, 4), put(height, 4), put(1, 2), put(32, 2), put(0, 4), put(image, 4);
-    put(0, 4), put(0, 4), put(0, 4), put(0, 4);
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // A JPEG cannot be taller than 65500 rows: said with the size and the limit
 // before the page is read, and nothing is written, the other files included.
 TEST_F(CliTest, PageTooTallForJpegIsRefusedPlainlyBeforeAnyWork) {
-    WriteBmpHeaders(Path("tall.bmp"), 1007, 70000);
+    lanternix::testing::WriteBmpHeaders(Path("tall.bmp"), 1007, 70000);
     const std::string said = "图像过大, 无法保存为 JPEG: 1007 × 70000 像素 (JPEG 的宽度和高度最多 65500 像素)";
     TRun page = Run({"export", "out.png", "out.jpg", "--from", "tall.bmp"});
     EXPECT_EQ(page.Exit, 1);

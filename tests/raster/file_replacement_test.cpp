@@ -70,6 +70,15 @@ TEST(FileReplacement, ANewFileGetsTheUmasksModeAndAnOldOneKeepsItsOwn) {
     Write(dir.file("new.jpg"), "y");
     EXPECT_EQ(fs::status(dir.file("new.jpg")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+
+    // Root replacing a user's file gives the new one back to the user.
+    if (::geteuid() != 0) return;
+    ASSERT_EQ(::chown(dir.file("new.jpg").c_str(), 65534, 65534), 0);
+    Write(dir.file("new.jpg"), "z");
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.file("new.jpg").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
 }
 
 TEST(FileReplacement, ADeviceIsWrittenInPlace) {
