@@ -12,9 +12,7 @@
 #include "app/PrevUnit.h"
 #include "app/SaveDialog.h"
 
-#include "encoders/GifImage.h"
-#include "encoders/Jpeg.h"
-#include "encoders/PngUnit.h"
+#include "encoders/PictureWriter.h"
 
 #include "raster/Bitmap.h"
 #include "raster/Thumbnail.h"
@@ -40,24 +38,14 @@ public:
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-TBitmap LoadPagePicture() {
+// The page picture, once its size is known to suit the format: a page too
+// tall for it is refused before the whole picture is read.
+void ExportPagePicture(TPictureFormat format, const QString& fileName, int quality) {
+    const std::string pagePath = WorkFile(PagePictureName, false);
+    CheckPictureFileSize(format, pagePath);
     TBitmap page;
-    page.LoadFile(WorkFile(PagePictureName, false));
-    return page;
-}
-
-void WriteJpeg(const TBitmap& picture, const QString& fileName, int quality) {
-    TJPEGImage jpeg;
-    jpeg.CopyFrom(picture);
-    jpeg.Quality = quality;
-    jpeg.Encode();
-    jpeg.SaveFile(PathOf(fileName));
-}
-
-void WriteGif(const TBitmap& picture, const QString& fileName) {
-    TJvGIFImage gif;
-    gif.CopyFrom(picture);
-    gif.SaveFile(PathOf(fileName));
+    page.LoadFile(pagePath);
+    WritePicture(page, format, PathOf(fileName), quality);
 }
 
 } // namespace
@@ -74,42 +62,32 @@ TForm1::SaveDialogs::SaveDialogs()
 
 // ---------------------------------------------------------------- the page picture
 
-void TForm1::suiButton3Click() {
-    if (!dialogs_.SaveDialog20001.Execute(this)) return;
-    BusyCursor busy;
-    // Saved in the depth it was read in.
-    LoadPagePicture().SaveFile(PathOf(dialogs_.SaveDialog20001.FileName));
-}
+// Each page picture command: the dialog first, then the one writer of its
+// format. The BMP keeps the depth wb.bmp was read in; the JPEG quality
+// is JpegSpin's.
+void TForm1::suiButton3Click() { SavePagePicture(dialogs_.SaveDialog20001, TPictureFormat::Bmp); }
+void TForm1::suiButton4Click() { SavePagePicture(dialogs_.SaveDialogJPG, TPictureFormat::Jpeg); }
+void TForm1::suiButton5Click() { SavePagePicture(dialogs_.SaveDialogPNG, TPictureFormat::Png); }
+void TForm1::suiButton6Click() { SavePagePicture(dialogs_.SaveDialogGIF, TPictureFormat::Gif); }
 
-void TForm1::suiButton4Click() {
-    if (!dialogs_.SaveDialogJPG.Execute(this)) return;
+void TForm1::SavePagePicture(TSaveDialog& dialog, TPictureFormat format) {
+    if (!dialog.Execute(this)) return;
     BusyCursor busy;
-    WriteJpeg(LoadPagePicture(), dialogs_.SaveDialogJPG.FileName, ui->JpegSpin->Value());
-}
-
-void TForm1::suiButton5Click() {
-    if (!dialogs_.SaveDialogPNG.Execute(this)) return;
-    BusyCursor busy;
-    TBitmap page = LoadPagePicture();
-    WritePngFile(PathOf(dialogs_.SaveDialogPNG.FileName), page, clNone);
-}
-
-void TForm1::suiButton6Click() {
-    if (!dialogs_.SaveDialogGIF.Execute(this)) return;
-    BusyCursor busy;
-    WriteGif(LoadPagePicture(), dialogs_.SaveDialogGIF.FileName);
+    ExportPagePicture(format, dialog.FileName, ui->JpegSpin->Value());
 }
 
 // ---------------------------------------------------------------- the thumbnail
 
-TBitmap TForm1::BuildThumbnail() {
+TThumbSettings TForm1::ThumbSettings() const {
     TThumbSettings settings;
     settings.Width = ui->ThumbWSpin->Value();
     settings.Height = ui->ThumbHSpin->Value();
     settings.Border = ui->BorderCheck->isChecked();
     settings.BorderColor = ui->ThumbColorButton->SelectionColor();
-    return lanternix::BuildThumbnail(WorkFile(PagePictureName, false), settings);
+    return settings;
 }
+
+TBitmap TForm1::BuildThumbnail() { return lanternix::BuildThumbnail(WorkFile(PagePictureName, false), ThumbSettings()); }
 
 void TForm1::suiButton10Click() {
     const std::string thumbPath = WorkFile(ThumbnailPictureName, true);
@@ -139,23 +117,21 @@ void TForm1::suiButton11Click() {
                               QString::fromLocal8Bit(std::strerror(error.value()))));
 }
 
-void TForm1::suiButton12Click() {
-    if (!dialogs_.SaveDialogJPG.Execute(this)) return;
-    BusyCursor busy;
-    WriteJpeg(BuildThumbnail(), dialogs_.SaveDialogJPG.FileName, ui->DBAdvSpinEdit3->Value());
-}
+void TForm1::suiButton12Click() { SaveThumbnail(dialogs_.SaveDialogJPG, TPictureFormat::Jpeg); }
+void TForm1::suiButton13Click() { SaveThumbnail(dialogs_.SaveDialogPNG, TPictureFormat::Png); }
+void TForm1::suiButton14Click() { SaveThumbnail(dialogs_.SaveDialogGIF, TPictureFormat::Gif); }
 
-void TForm1::suiButton13Click() {
-    if (!dialogs_.SaveDialogPNG.Execute(this)) return;
+// The thumbnail's JPEG, PNG and GIF commands; its JPEG quality is
+// DBAdvSpinEdit3's. A size the format cannot hold is refused before the
+// page is read.
+void TForm1::SaveThumbnail(TSaveDialog& dialog, TPictureFormat format) {
+    if (!dialog.Execute(this)) return;
     BusyCursor busy;
-    TBitmap thumb = BuildThumbnail();
-    WritePngFile(PathOf(dialogs_.SaveDialogPNG.FileName), thumb, clNone);
-}
-
-void TForm1::suiButton14Click() {
-    if (!dialogs_.SaveDialogGIF.Execute(this)) return;
-    BusyCursor busy;
-    WriteGif(BuildThumbnail(), dialogs_.SaveDialogGIF.FileName);
+    const std::string pagePath = WorkFile(PagePictureName, false);
+    const TThumbSettings settings = ThumbSettings();
+    CheckThumbnailSize(format, pagePath, settings);
+    WritePicture(lanternix::BuildThumbnail(pagePath, settings), format, PathOf(dialog.FileName),
+                 ui->DBAdvSpinEdit3->Value());
 }
 
 } // namespace lanternix

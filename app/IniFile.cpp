@@ -2,17 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
-#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "raster/Color.h"
+#include "raster/FileDescriptor.h"
+#include "raster/Stream.h"
 
 namespace lanternix {
 
@@ -175,21 +173,6 @@ private:
     std::string_view ending_; // "", "\n" or "\r\n"
 };
 
-class FileHandle {
-public:
-    explicit FileHandle(int fd = -1) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 int OpenForReading(const std::string& path) {
     int fd;
     do {
@@ -204,16 +187,6 @@ int OpenForReading(const std::string& path) {
         }
     }
     return fd;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
 }
 
 // The new content of the file: the old lines with one key set. Output goes
@@ -305,28 +278,13 @@ bool Rewrite(int oldFd, std::string_view section, std::string_view ident,
     return true;
 }
 
-std::string ResolvedPath(const std::string& path) {
-    // Writing through a link must change the file it points to, not replace
-    // the link with a file of its own.
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved)) return resolved;
-    return path;
-}
-
-std::string FolderOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 } // namespace
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view ident,
                                  std::string_view def) const {
-    FileHandle file(OpenForReading(fileName_));
-    if (file.get() < 0) return std::string(def);
-    LineReader reader(file.get());
+    TFileDescriptor file(OpenForReading(fileName_));
+    if (file.Get() < 0) return std::string(def);
+    LineReader reader(file.Get());
     std::string head;
     bool inTarget = false, sectionSeen = false;
     auto ignore = [] {};
@@ -360,45 +318,15 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident,
     std::replace(oneLine.begin(), oneLine.end(), '\r', ' ');
     std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
 
-    const std::string target = ResolvedPath(fileName_);
-    FileHandle old(OpenForReading(target));
-    if (old.get() < 0 && errno != ENOENT) throw EIniFileException(fileName_);
-
-    struct stat oldInfo {};
-    bool hadFile = old.get() >= 0 && ::fstat(old.get(), &oldInfo) == 0;
-
-    std::string temp = FolderOf(target);
-    temp.append("/.setting-XXXXXX");
-    FileHandle out(::mkostemp(temp.data(), O_CLOEXEC));
-    if (out.get() < 0) {
-        // A folder that takes no new files may still hold a writable file:
-        // then the file is rewritten in place, from a copy in memory.
-        if (!hadFile || ::access(target.c_str(), W_OK) != 0) throw EIniFileException(fileName_);
-        std::string content;
-        if (!Rewrite(old.get(), section, ident, oneLine, [&](std::string_view piece) { content += piece; }))
+    TFileDescriptor old(OpenForReading(fileName_));
+    if (old.Get() < 0 && errno != ENOENT) throw EIniFileException(fileName_);
+    try {
+        TFileStream out(fileName_, TFileStream::fmCreate);
+        if (!Rewrite(old.Get(), section, ident, oneLine,
+                     [&](std::string_view piece) { out.WriteBuffer(piece.data(), piece.size()); }))
             throw EIniFileException(fileName_);
-        FileHandle inPlace(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-        if (inPlace.get() < 0 || !WriteAll(inPlace.get(), content) || ::fsync(inPlace.get()) != 0 ||
-            ::close(inPlace.release()) != 0)
-            throw EIniFileException(fileName_);
-        return;
-    }
-
-    bool ok = true;
-    bool read = Rewrite(old.get(), section, ident, oneLine, [&](std::string_view piece) {
-        if (ok) ok = WriteAll(out.get(), piece);
-    });
-    if (hadFile) {
-        ok = ok && ::fchmod(out.get(), oldInfo.st_mode & 07777) == 0;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        ok = ok && ::fchmod(out.get(), 0666 & ~mask) == 0;
-    }
-    ok = ok && read && ::fsync(out.get()) == 0;
-    ok = ::close(out.release()) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
+        out.Close();
+    } catch (const EStreamError&) {
         throw EIniFileException(fileName_);
     }
 }

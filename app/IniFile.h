@@ -12,8 +12,8 @@
 //
 // Nothing is cached: each call opens the file, scans it line by line and
 // closes it, so a huge or binary file costs time but never more memory than
-// one bounded line. A write goes to a temporary file beside the original,
-// which then replaces it, so a failure never leaves half a file.
+// one bounded line. A write replaces the file only once it is whole
+// (raster/FileReplacement.h), so a failure never leaves half a file.
 #pragma once
 
 #include "raster/Errors.h"

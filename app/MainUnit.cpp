@@ -8,9 +8,11 @@
 #include "app/Language.h"
 #include "app/PageView.h"
 #include "app/PrevUnit.h"
+#include "app/Settings.h"
 #include "app/SkinTheme.h"
 
 #include "raster/Color.h"
+#include "raster/Defaults.h"
 #include "raster/Thumbnail.h"
 #include "raster/WorkFiles.h"
 
@@ -26,7 +28,6 @@
 namespace lanternix {
 namespace {
 
-constexpr const char* kSection = "form";
 
 // Connects a signal to a handler that never lets an exception out.
 template <class Sender, class Signal, class Handler>
@@ -79,13 +80,14 @@ void TForm1::FormCreate() {
 
     ui->JpegSpin->SetMinValue(1);
     ui->JpegSpin->SetMaxValue(100);
-    ui->JpegSpin->SetValue(85);
+    ui->JpegSpin->SetValue(defaults::JpegQuality);
     ui->DBAdvSpinEdit3->SetMinValue(0);
     ui->DBAdvSpinEdit3->SetMaxValue(100);
-    ui->DBAdvSpinEdit3->SetValue(85);
-    ui->ThumbWSpin->SetValue(150);
-    ui->ThumbHSpin->SetValue(150);
-    ui->ThumbColorButton->SetSelectionColor(clBlack);
+    ui->DBAdvSpinEdit3->SetValue(defaults::JpegQuality);
+    ui->ThumbWSpin->SetValue(defaults::ThumbWidth);
+    ui->ThumbHSpin->SetValue(defaults::ThumbHeight);
+    ui->BorderCheck->setChecked(defaults::ThumbBorder);
+    ui->ThumbColorButton->SetSelectionColor(defaults::ThumbBorderColor);
 
     ui->suiButton1->setText(Text("访问 ") + Text("帮助页面"));
     if (CurrentLanguage() == TLanguage::English) MakeRoomForEnglish();
@@ -215,22 +217,24 @@ void TForm1::FormShow() {
 
 void TForm1::ReadSettings() {
     TIniFile ini(SettingsPath(false).toStdString());
-    ui->ThumbWSpin->SetValue(ini.ReadInteger(kSection, "ThumbW", 150));
-    ui->ThumbHSpin->SetValue(ini.ReadInteger(kSection, "ThumbH", 150));
-    ui->ThumbColorButton->SetSelectionColor(StringToColor(ini.ReadString(kSection, "TborderColor", "ClBlack")));
-    ui->BorderCheck->setChecked(ini.ReadBool(kSection, "Border", false));
-    ui->DBAdvSpinEdit3->SetValue(ini.ReadInteger(kSection, "jpgQual", 85));
-    ui->UrlEdit->setText(QString::fromStdString(ini.ReadString(kSection, "url", PortalAddress)));
+    using namespace settings;
+    ui->ThumbWSpin->SetValue(ini.ReadInteger(Section, ThumbW, defaults::ThumbWidth));
+    ui->ThumbHSpin->SetValue(ini.ReadInteger(Section, ThumbH, defaults::ThumbHeight));
+    ui->ThumbColorButton->SetSelectionColor(StringToColor(ini.ReadString(Section, TborderColor, TborderColorDefault)));
+    ui->BorderCheck->setChecked(ini.ReadBool(Section, Border, defaults::ThumbBorder));
+    ui->DBAdvSpinEdit3->SetValue(ini.ReadInteger(Section, JpgQual, defaults::JpegQuality));
+    ui->UrlEdit->setText(QString::fromStdString(ini.ReadString(Section, Url, PortalAddress)));
 }
 
 void TForm1::SaveSettingButtonClick() {
     TIniFile ini(SettingsPath(true).toStdString());
-    ini.WriteInteger(kSection, "ThumbW", ui->ThumbWSpin->Value());
-    ini.WriteInteger(kSection, "ThumbH", ui->ThumbHSpin->Value());
-    ini.WriteString(kSection, "TborderColor", ColorToString(ui->ThumbColorButton->SelectionColor()));
-    ini.WriteBool(kSection, "Border", ui->BorderCheck->isChecked());
-    ini.WriteInteger(kSection, "jpgQual", ui->DBAdvSpinEdit3->Value());
-    ini.WriteBool(kSection, "proport", ui->CheckBox1->isChecked());
+    using namespace settings;
+    ini.WriteInteger(Section, ThumbW, ui->ThumbWSpin->Value());
+    ini.WriteInteger(Section, ThumbH, ui->ThumbHSpin->Value());
+    ini.WriteString(Section, TborderColor, ColorToString(ui->ThumbColorButton->SelectionColor()));
+    ini.WriteBool(Section, Border, ui->BorderCheck->isChecked());
+    ini.WriteInteger(Section, JpgQual, ui->DBAdvSpinEdit3->Value());
+    ini.WriteBool(Section, Proport, ui->CheckBox1->isChecked());
 }
 
 // FormClose: the address is kept for the next start; when it cannot be
@@ -238,7 +242,7 @@ void TForm1::SaveSettingButtonClick() {
 void TForm1::closeEvent(QCloseEvent* event) {
     bool written = Guarded([this] {
         TIniFile ini(SettingsPath(true).toStdString());
-        ini.WriteString(kSection, "url", ui->UrlEdit->text().toStdString());
+        ini.WriteString(settings::Section, settings::Url, ui->UrlEdit->text().toStdString());
     });
     if (!written) {
         event->ignore();

@@ -7,7 +7,9 @@
 #include "app/SaveDialog.h"
 
 #include "capture/PageCapture.h"
+#include "encoders/PictureWriter.h"
 #include "raster/Bitmap.h"
+#include "raster/Thumbnail.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -98,8 +100,13 @@ private:
     void MakeRoomForEnglish();
     void ReadSettings();
     void ApplyProportionLock();
-    // The thumbnail of wb.bmp at the panel's size, border and colour.
+    // The panel's thumbnail size, border and colour.
+    TThumbSettings ThumbSettings() const;
+    // The thumbnail of wb.bmp with those settings.
     TBitmap BuildThumbnail();
+    // A save command: the dialog, then the picture in the format.
+    void SavePagePicture(TSaveDialog& dialog, TPictureFormat format);
+    void SaveThumbnail(TSaveDialog& dialog, TPictureFormat format);
     void OpenAddress(const QUrl& address);
     TPageWidth WidthChoice() const;
 

@@ -4,14 +4,10 @@
 #include "raster/Stream.h"
 #include "raster/WorkFiles.h"
 
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <fcntl.h>
 #include <filesystem>
-#include <unistd.h>
 
 namespace lanternix {
 
@@ -53,33 +49,6 @@ std::string FileAddress(const fs::path& path) {
         }
     }
     return address;
-}
-
-// Writes the bitmap beside path under a temporary name and renames it into
-// place: whoever reads path sees the old file or the new one, never a part.
-void SaveInPlace(const TBitmap& bitmap, const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    const fs::path target(path);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temporary;
-    for (int attempt = 0;; ++attempt) {
-        temporary = (folder / (std::string(".") + target.filename().string() + ".part-" + std::to_string(::getpid()) + "-" +
-                               std::to_string(counter++)))
-                        .string();
-        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            break;
-        }
-        if (errno != EEXIST || attempt > 100) throw EFCreateError(FileCreateMessage(path, errno));
-    }
-    try {
-        bitmap.SaveFile(temporary);
-        if (::rename(temporary.c_str(), path.c_str()) != 0) throw EFCreateError(FileCreateMessage(path, errno));
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
 }
 
 } // namespace
@@ -187,7 +156,7 @@ std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fi
 
     std::exception_ptr saveFailure;
     try {
-        SaveInPlace(picture, fileName);
+        picture.SaveFile(fileName);
         TFileStream written(fileName, TFileStream::fmOpenRead);
         labels.KBSize = KBSizeLabel(written.Size());
     } catch (...) {
@@ -202,7 +171,7 @@ std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fi
         preview.SetWidth(200);
         preview.SetHeight(200);
         ShrinkBitmap200(picture, preview);
-        SaveInPlace(preview, previewName);
+        preview.SaveFile(previewName);
     } catch (...) {
         if (!saveFailure) throw;
     }

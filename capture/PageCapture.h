@@ -57,8 +57,8 @@ struct TCaptureLabels {
 //     label;
 //  13. the preview is written whether 11-12 succeeded or not, and the
 //     error of 11-12, if any, is raised after it.
-// Each file is written under a temporary name and renamed into place, so a
-// failure never leaves a half-written working file behind.
+// Each file replaces the old one only once it is whole (FileReplacement.h),
+// so a failure never leaves a half-written working file behind.
 //
 // onRowsReady, when given, is told of the picture's rows as they become
 // final during step 7-10: every row once, top rows first, without gaps, the

@@ -5,6 +5,7 @@
 #include "cli/Writers.h"
 
 #include "raster/Bitmap.h"
+#include "raster/Defaults.h"
 #include "raster/WorkFiles.h"
 
 namespace lanternix::cli {
@@ -30,7 +31,7 @@ int RunExport(const std::vector<std::string>& Args) {
         {"--workdir", nullptr, true},
     });
     const std::vector<TOutput> outputs = OutputsOf(args.Files);
-    int quality = 85;
+    int quality = defaults::JpegQuality;
     if (const std::string* text = args.Value("--quality")) quality = ParseBoundedInt("-q", *text, 1, 100);
     const std::string* from = args.Value("--from");
     const std::string* workdir = args.Value("--workdir");
@@ -40,6 +41,10 @@ int RunExport(const std::vector<std::string>& Args) {
     // Export only reads the working folder, so a missing one is not made.
     const std::string pagePath =
         from ? *from : WorkFilePath(ChooseWorkFolder(CurrentWorkFolderInputs(workdir ? *workdir : "")), PagePictureName);
+
+    // A format that cannot hold the page is refused from the file's header,
+    // before anything is read in full or written.
+    for (const TOutput& output : outputs) CheckPictureFileSize(output.Format, pagePath);
 
     // Loaded once; every writer gets a shared copy, so none of them can
     // change the depth that a later BMP export writes.

@@ -3,6 +3,7 @@
 // so a bad call never leaves a file behind.
 #pragma once
 
+#include "encoders/PictureWriter.h"
 #include "raster/Bitmap.h"
 
 #include <cstdint>
@@ -52,7 +53,7 @@ TParsedArgs ParseArgs(const std::vector<std::string>& Args, const std::vector<TO
 // option.
 std::int32_t ParseBoundedInt(const std::string& Option, const std::string& Text, std::int32_t Low, std::int32_t High);
 
-enum class TPictureFormat { Bmp, Jpeg, Png, Gif };
+using lanternix::TPictureFormat;
 
 // By the file's extension, letter case ignored: .bmp, .jpg or .jpeg, .png,
 // .gif.

@@ -93,7 +93,7 @@ int RunThumb(const std::vector<std::string>& Args) {
         settings.Border = true;
         settings.BorderColor = ParseBorderColor(*color);
     }
-    int quality = 85;
+    int quality = defaults::JpegQuality;
     if (const std::string* text = args.Value("--quality")) quality = ParseBoundedInt("-q", *text, 0, 100);
     const std::string* from = args.Value("--from");
     const std::string* workdir = args.Value("--workdir");
@@ -109,6 +109,7 @@ int RunThumb(const std::vector<std::string>& Args) {
     const std::string pagePath = from ? *from : WorkFilePath(folder, PagePictureName);
 
     if (lock) settings.Height = ApplyProportionLock(pagePath, settings.Width);
+    for (const TOutput& output : outputs) CheckThumbnailSize(output.Format, pagePath, settings);
     TBitmap thumb = BuildThumbnail(pagePath, settings);
 
     // BMP files are copies of twb2.bmp, as the window makes them; it is

@@ -1,48 +1,15 @@
 #include "cli/Writers.h"
 
-#include "encoders/GifImage.h"
-#include "encoders/Jpeg.h"
+#include "encoders/PictureWriter.h"
 #include "encoders/PngUnit.h"
 #include "encoders/RgbRows.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <fcntl.h>
-#include <filesystem>
-#include <unistd.h>
 
 namespace lanternix::cli {
 
-void WriteJpegPicture(const TBitmap& Picture, const std::string& FileName, int Quality) {
-    TJPEGImage jpeg;
-    jpeg.CopyFrom(Picture);
-    jpeg.Quality = Quality;
-    jpeg.Encode();
-    jpeg.SaveFile(FileName);
-}
-
-void WritePngPicture(const TBitmap& Picture, const std::string& FileName) {
-    // The writer may bring its bitmap to 24 bits; a shared copy keeps the
-    // caller's picture (and its depth) as it was.
-    TBitmap copy;
-    copy.CopyFrom(Picture);
-    WritePngFile(FileName, copy, clNone);
-}
-
-void WriteGifPicture(const TBitmap& Picture, const std::string& FileName) {
-    TJvGIFImage gif;
-    gif.CopyFrom(Picture);
-    gif.SaveFile(FileName);
-}
-
 void WritePicture(const TBitmap& Picture, const TOutput& Output, int Quality) {
-    switch (Output.Format) {
-    case TPictureFormat::Bmp: Picture.SaveFile(Output.FileName); break;
-    case TPictureFormat::Jpeg: WriteJpegPicture(Picture, Output.FileName, Quality); break;
-    case TPictureFormat::Png: WritePngPicture(Picture, Output.FileName); break;
-    case TPictureFormat::Gif: WriteGifPicture(Picture, Output.FileName); break;
-    }
+    lanternix::WritePicture(Picture, Output.Format, Output.FileName, Quality);
 }
 
 namespace {
@@ -50,31 +17,6 @@ namespace {
 // The worker takes the rows in pieces of this size, so that an abandoned
 // capture is not kept waiting for a whole band to be compressed.
 constexpr std::int32_t kPieceRows = 512;
-
-// A fresh, empty file beside path, under a name that no one else uses.
-std::string MakeTemporaryBeside(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    for (int attempt = 0; attempt <= 100; ++attempt) {
-        std::string leaf = ".";
-        leaf += target.filename().string();
-        leaf += ".part-";
-        leaf += std::to_string(::getpid());
-        leaf += '-';
-        leaf += std::to_string(counter++);
-        const std::string name = (folder / leaf).string();
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return name;
-        }
-        if (errno != EEXIST) break;
-    }
-    // What writing the file itself would have said.
-    throw EPngError("Error Opening File " + path + "!");
-}
 
 } // namespace
 
@@ -123,8 +65,8 @@ void TStreamedPng::Run(std::shared_ptr<TRgbRows> rows) {
         }
         try {
             if (!writer_) {
-                temporary_ = MakeTemporaryBeside(target_);
-                writer_ = std::make_unique<TPngRowWriter>(temporary_, width_, height_, clNone);
+                file_ = CreatePngFile(target_);
+                writer_ = std::make_unique<TPngRowWriter>(*file_, width_, height_, clNone);
             }
             writer_->WriteRows(*rows, piece.first, piece.second);
             // The last row is in: let go of the picture, so that the capture
@@ -148,9 +90,8 @@ void TStreamedPng::Stop() {
 }
 
 void TStreamedPng::Discard() {
-    writer_.reset(); // closes the file
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    temporary_.clear();
+    writer_.reset();
+    file_.reset(); // the old file stays
 }
 
 bool TStreamedPng::Commit() {
@@ -171,11 +112,13 @@ bool TStreamedPng::Commit() {
         return false;
     }
     writer_.reset();
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    try {
+        ClosePngFile(*file_);
+    } catch (...) {
         Discard();
-        throw EPngError("Error Opening File " + target_ + "!");
+        throw;
     }
-    temporary_.clear();
+    file_.reset();
     return true;
 }
 

@@ -17,19 +17,14 @@
 
 namespace lanternix::cli {
 
-// A TJPEGImage given the picture with CopyFrom, Quality, Encode, SaveFile.
-void WriteJpegPicture(const TBitmap& Picture, const std::string& FileName, int Quality);
-// WritePngFile with no transparent colour.
-void WritePngPicture(const TBitmap& Picture, const std::string& FileName);
-// A TJvGIFImage given the picture with CopyFrom, then SaveFile.
-void WriteGifPicture(const TBitmap& Picture, const std::string& FileName);
-// The picture in the output's format; a BMP is the picture's own file, in
-// the depth it has.
+// The picture in the output's format, as the window's save commands write
+// it (encoders/PictureWriter.h).
 void WritePicture(const TBitmap& Picture, const TOutput& Output, int Quality);
 
 } // namespace lanternix::cli
 
 namespace lanternix {
+class TFileStream;
 class TPngRowWriter;
 class TRgbRows;
 } // namespace lanternix
@@ -40,8 +35,9 @@ namespace lanternix::cli {
 // capture hands over each band of rows as it is drawn, and a thread of our
 // own deflates it while the browser paints the next one. The file is the
 // one WritePngPicture writes for the finished picture (RGB, no transparent
-// colour). It grows under a hidden temporary name beside FileName and only
-// Commit puts it in place; dropped without Commit, it leaves nothing.
+// colour). It grows as the replacement of FileName (FileReplacement.h) and
+// only Commit puts it in place; dropped without Commit, it leaves nothing
+// and the old file as it was.
 class TStreamedPng {
 public:
     explicit TStreamedPng(std::string FileName);
@@ -55,11 +51,11 @@ public:
     // means the file is written the usual way afterwards.
     void RowsReady(const TBitmap& Picture, std::int32_t FirstRow, std::int32_t RowCount);
 
-    // Waits for the rest of the rows, then renames the file into place and
-    // returns true. False when the picture never came in whole, leaving
-    // nothing behind: the caller writes it the usual way. A failure of the
-    // writer (the file cannot be made or written) is raised as
-    // WritePngPicture raises it.
+    // Waits for the rest of the rows and returns true once the file is in
+    // place. False when the picture never came in whole, leaving nothing
+    // behind: the caller writes it the usual way. A failure of the writer
+    // (the file cannot be made or written) is raised as WritePngFile raises
+    // it.
     bool Commit();
 
 private:
@@ -68,10 +64,10 @@ private:
     void Discard();
 
     std::string target_;
-    std::string temporary_;
     std::int32_t width_ = 0, height_ = 0;
     std::int32_t queued_ = 0; // rows handed over so far
     bool broken_ = false;     // the stream cannot be trusted to be whole
+    std::unique_ptr<TFileStream> file_;
     std::unique_ptr<TPngRowWriter> writer_;
 
     std::mutex lock_;

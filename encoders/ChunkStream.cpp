@@ -61,6 +61,18 @@ void TChunkStream::CopyTo(std::uint8_t* destination) const {
     }
 }
 
+void TChunkStream::WriteTo(TStream& out) const {
+    std::uint64_t left = size_;
+    for (const auto& chunk : chunks_) {
+        if (left == 0) {
+            break;
+        }
+        const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(left, ChunkSize));
+        out.WriteBuffer(chunk.get(), part);
+        left -= part;
+    }
+}
+
 void TChunkStream::Clear() {
     chunks_.clear();
     size_ = 0;

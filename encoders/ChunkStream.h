@@ -25,6 +25,8 @@ public:
 
     // Copies every byte, from the start, to `destination` (Size() bytes).
     void CopyTo(std::uint8_t* destination) const;
+    // Writes every byte, from the start, to `out`, a chunk at a time.
+    void WriteTo(TStream& out) const;
     void Clear();
 
 private:

@@ -3,10 +3,6 @@
 #include "raster/Errors.h"
 
 #include <algorithm>
-#include <exception>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace lanternix {
 
@@ -33,10 +29,10 @@ void CheckFits(std::int64_t left, std::int64_t top, std::int64_t width, std::int
     }
 }
 
-// Appends the sections of the file in order.
+// Writes the sections of the file in order to the stream.
 class TGifFileWriter {
 public:
-    explicit TGifFileWriter(std::size_t size) { bytes_.reserve(size); }
+    explicit TGifFileWriter(TStream& out) : out_(out) {}
 
     void Signature(TGIFVersion version) {
         Text("GIF");
@@ -73,8 +69,7 @@ public:
         for (std::size_t at = 0; at < text.size(); at += 255) {
             const std::size_t part = std::min<std::size_t>(255, text.size() - at);
             Byte(static_cast<std::uint8_t>(part));
-            bytes_.insert(bytes_.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
-                          text.begin() + static_cast<std::ptrdiff_t>(at + part));
+            out_.WriteBuffer(text.data() + at, part);
         }
         Byte(0);
     }
@@ -97,17 +92,13 @@ public:
         if (frame.UseLocalColorMap()) {
             ColorTable(item.ColorMap, item.BitsPerPixel);
         }
-        const std::size_t at = bytes_.size();
-        bytes_.resize(at + static_cast<std::size_t>(item.RasterData.Size()));
-        item.RasterData.CopyTo(bytes_.data() + at);
+        item.RasterData.WriteTo(out_);
     }
 
     void Trailer() { Byte(0x3B); }
 
-    std::vector<std::uint8_t> Take() { return std::move(bytes_); }
-
 private:
-    void Byte(std::uint8_t value) { bytes_.push_back(value); }
+    void Byte(std::uint8_t value) { out_.WriteBuffer(&value, 1); }
     void Word(std::int32_t value) {
         Byte(static_cast<std::uint8_t>(value));
         Byte(static_cast<std::uint8_t>(value >> 8));
@@ -118,17 +109,8 @@ private:
         }
     }
 
-    std::vector<std::uint8_t> bytes_;
+    TStream& out_;
 };
-
-std::size_t CommentSize(const std::vector<std::string>& lines) {
-    std::size_t text = 0;
-    for (const auto& line : lines) {
-        text += line.size();
-    }
-    text += 2 * (lines.size() - 1);
-    return 2 + text + (text + 254) / 255 + 1;
-}
 
 } // namespace
 
@@ -225,7 +207,7 @@ void TJvGIFImage::GrowScreen(const TJvGIFFrame& frame) {
     screenHeight_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(bottom, screenHeight_, INT32_MAX));
 }
 
-std::vector<std::uint8_t> TJvGIFImage::BuildFile() {
+void TJvGIFImage::CompressFrames() {
     if (frames_.empty()) {
         throw EInvalidGraphicOperation(msg::NoGifData);
     }
@@ -245,29 +227,15 @@ std::vector<std::uint8_t> TJvGIFImage::BuildFile() {
         }
     }
     CheckFits(0, 0, screenWidth_, screenHeight_);
-
     const bool extended = frames_.size() > 1 || !data_->Comment.empty();
     version_ = extended ? gv89a : gv87a;
+}
 
-    const bool globalTable = data_->ColorMap.Count > 0;
-    std::size_t size = 6 + 7 + 1;
-    if (globalTable) {
-        size += 3u << data_->BitsPerPixel;
-    }
-    if (!data_->Comment.empty()) {
-        size += CommentSize(data_->Comment);
-    }
-    for (const auto& frame : frames_) {
-        size += 10 + static_cast<std::size_t>(frame->Item().RasterData.Size());
-        if (frame->UseLocalColorMap()) {
-            size += 3u << frame->Item().BitsPerPixel;
-        }
-    }
-
-    TGifFileWriter file(size);
+void TJvGIFImage::WriteFile(TStream& stream) const {
+    TGifFileWriter file(stream);
     file.Signature(version_);
     file.ScreenDescriptor(screenWidth_, screenHeight_, *data_);
-    if (globalTable) {
+    if (data_->ColorMap.Count > 0) {
         file.ColorTable(data_->ColorMap, data_->BitsPerPixel);
     }
     if (!data_->Comment.empty()) {
@@ -277,35 +245,20 @@ std::vector<std::uint8_t> TJvGIFImage::BuildFile() {
         file.Image(*frame);
     }
     file.Trailer();
-    return file.Take();
 }
 
 void TJvGIFImage::WriteStream(TStream& stream) {
-    const std::vector<std::uint8_t> bytes = BuildFile();
-    stream.WriteBuffer(bytes.data(), bytes.size());
+    CompressFrames();
+    WriteFile(stream);
 }
 
 void TJvGIFImage::SaveFile(const std::string& fileName) {
-    const std::vector<std::uint8_t> bytes = BuildFile();
-    std::exception_ptr failure;
-    {
-        TFileStream file(fileName, TFileStream::fmCreate);
-        try {
-            file.WriteBuffer(bytes.data(), bytes.size());
-            file.Close();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    if (failure) {
-        // A truncated GIF would pass for a picture; leave none. Only a plain
-        // file is removed: a device or a link named as the target stays.
-        struct stat info {};
-        if (::lstat(fileName.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-            ::unlink(fileName.c_str());
-        }
-        std::rethrow_exception(failure);
-    }
+    // Coded before the file is made: a picture that cannot be saved
+    // creates nothing.
+    CompressFrames();
+    TFileStream file(fileName, TFileStream::fmCreate);
+    WriteFile(file);
+    file.Close();
 }
 
 } // namespace lanternix

@@ -3,9 +3,10 @@
 // local table and no interlacing.
 //
 // Use: create a TJvGIFImage, CopyFrom the bitmap, SaveFile. Saving reduces
-// the frame to 256 colours (ColorReduce.h), codes the indices (GifLzw.h) and
-// assembles the whole file in memory before anything is written, so a
-// failure never leaves a half-written file behind.
+// the frame to 256 colours (ColorReduce.h) and codes the indices (GifLzw.h)
+// before anything is written, then writes the sections in file order; the
+// file replaces the old one only once it is whole (FileReplacement.h), so a
+// failure never leaves a half-written file behind or costs the old one.
 #pragma once
 
 #include "encoders/ChunkStream.h"
@@ -111,11 +112,11 @@ public:
     int AddFrame(const TBitmap& bitmap);
     void Clear();
 
-    // Builds the file in memory, then creates (or empties) the file and
-    // writes it; a failed write removes the file. Nothing is created when
-    // the picture cannot be saved.
+    // Codes the frames, then writes the file to a new file that replaces
+    // fileName. Nothing is created when the picture cannot be saved.
     void SaveFile(const std::string& fileName);
-    // Writes the whole file to the stream in one write.
+    // Codes the frames, then writes the whole file at the stream's
+    // position.
     void WriteStream(TStream& stream);
 
     TGIFVersion Version() const { return version_; }
@@ -131,8 +132,11 @@ public:
 private:
     friend class TJvGIFFrame;
 
-    // Codes what is not coded yet and gives the bytes of the whole file.
-    std::vector<std::uint8_t> BuildFile();
+    // Codes what is not coded yet; every refusal comes before any coding.
+    void CompressFrames();
+    // The sections in file order: signature, screen, colour table,
+    // comment, images, trailer.
+    void WriteFile(TStream& stream) const;
     void GrowScreen(const TJvGIFFrame& frame);
 
     std::shared_ptr<TGIFData> data_;

@@ -15,6 +15,16 @@ namespace lanternix {
 
 EJPEG::EJPEG(int code) : Exception("JPEG 错误 #" + std::to_string(code)), code_(code) {}
 
+std::string JpegTooLargeMessage(std::int64_t width, std::int64_t height) {
+    return "图像过大, 无法保存为 JPEG: " + std::to_string(width) + " × " + std::to_string(height) +
+           " 像素 (JPEG 的宽度和高度最多 65500 像素)";
+}
+
+void CheckJpegSize(std::int64_t width, std::int64_t height) {
+    if (width > JpegMaxDimension || height > JpegMaxDimension)
+        throw EJPEG(JERR_IMAGE_TOO_BIG, JpegTooLargeMessage(width, height));
+}
+
 namespace {
 
 constexpr const char* kOutOfStreamMemory = "扩充内存流时内存不足";
@@ -168,6 +178,8 @@ const std::vector<std::uint8_t>& TJPEGImage::Bytes() const {
 }
 
 void TJPEGImage::Encode() {
+    data_.reset();
+    if (!picture_.Empty()) CheckJpegSize(picture_.Width(), picture_.Height());
     auto data = std::make_shared<TJPEGData>();
     data_ = data;
     const std::int32_t width = picture_.Width(), height = picture_.Height();
@@ -202,6 +214,7 @@ void TJPEGImage::EnsureEncoded() {
 }
 
 void TJPEGImage::SaveFile(const std::string& path) {
+    EnsureEncoded();
     TFileStream file(path, TFileStream::fmCreate);
     WriteStream(file);
     file.Close();

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <new>
@@ -19,6 +18,7 @@ namespace {
 
 constexpr const char* kOutOfStreamMemory = "扩充内存流时内存不足";
 constexpr const char* kOutOfMemory = "内存不足";
+constexpr const char* kWriteFailed = "Error Writing PNG File!";
 
 char kTextKeyword[] = "Software";
 char kTextValue[] = "PngUnit https://www.libpng.org/pub/png/libpng.html";
@@ -30,17 +30,32 @@ char kTextValue[] = "PngUnit https://www.libpng.org/pub/png/libpng.html";
 
 void IgnoreWarning(png_structp, png_const_charp) {}
 
+// libpng's output goes to the session's sink. Only plain data is alive when
+// the error jumps out of here.
+void WriteToSink(png_structp png, png_bytep data, png_size_t length) {
+    auto* sink = static_cast<TStream*>(png_get_io_ptr(png));
+    bool written = false;
+    try {
+        written = sink->Write(data, length) == length;
+    } catch (const std::exception&) {
+        written = false;
+    }
+    if (!written) png_error(png, "write failed");
+}
+
+// Every byte is handed to the sink as it comes; the sink's owner flushes.
+void FlushSink(png_structp) {}
+
 } // namespace
 
 // What libpng needs, in plain memory: the functions that hold a recovery
 // point own nothing with a destructor.
 struct TPngRowWriter::Session {
-    std::FILE* file = nullptr;
+    TStream* sink = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
-    bool started = false;  // libpng made a write structure
-    bool failed = false;   // libpng gave up, or the file could not be written
-    bool finished = false; // the file is closed
+    bool failed = false;   // libpng gave up, or the sink took fewer bytes
+    bool finished = false; // IEND is written (and an owned file put in place)
 };
 
 namespace {
@@ -54,7 +69,6 @@ enum class PngResult { Written, NoWriteStruct, Failed };
 PngResult StartPng(Session& s, png_uint_32 width, png_uint_32 height, int colorType) {
     s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpToRecovery, IgnoreWarning);
     if (s.png == nullptr) return PngResult::NoWriteStruct;
-    s.started = true;
     s.info = nullptr;
     if (setjmp(png_jmpbuf(s.png)) != 0) {
         png_destroy_write_struct(&s.png, &s.info);
@@ -62,7 +76,7 @@ PngResult StartPng(Session& s, png_uint_32 width, png_uint_32 height, int colorT
     }
     s.info = png_create_info_struct(s.png);
     if (s.info == nullptr) png_error(s.png, "no info structure");
-    png_init_io(s.png, s.file);
+    png_set_write_fn(s.png, s.sink, WriteToSink, FlushSink);
     png_set_write_status_fn(s.png, nullptr);
     png_set_IHDR(s.png, s.info, width, height, 8, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -148,66 +162,80 @@ void BuildRows(const TRgbRows& source, std::int32_t first, std::int32_t count, p
 
 } // namespace
 
-TPngRowWriter::TPngRowWriter(const std::string& FileName, std::int32_t Width, std::int32_t Height,
-                             TColor TransColor)
-    : session_(new Session), width_(Width), height_(Height), bytesPerPixel_(TransColor != clNone ? 4 : 3),
-      transparentRgb_(TransColor & 0xFFFFFF) {
-    session_->file = std::fopen(FileName.c_str(), "wb");
-    if (session_->file == nullptr) {
-        delete session_;
+std::unique_ptr<TFileStream> CreatePngFile(const std::string& FileName) {
+    try {
+        return std::make_unique<TFileStream>(FileName, TFileStream::fmCreate);
+    } catch (const EFCreateError&) {
         throw EPngError("Error Opening File " + FileName + "!");
     }
-    const PngResult result =
-        StartPng(*session_, static_cast<png_uint_32>(Width), static_cast<png_uint_32>(Height),
-                 bytesPerPixel_ == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
+}
+
+void ClosePngFile(TFileStream& File) {
     try {
-        if (result == PngResult::Failed) Fail();
-        // Without a write structure the file stays empty, and nothing is
-        // reported; without pixels no image and no end are written.
-        if (result == PngResult::NoWriteStruct || Width <= 0 || Height <= 0) {
-            if (session_->png != nullptr) png_destroy_write_struct(&session_->png, &session_->info);
-            written_ = Height > 0 ? Height : 0;
-            Close();
-        }
-    } catch (...) {
-        delete session_;
-        throw;
+        File.Close();
+    } catch (const EStreamError&) {
+        throw EPngError(kWriteFailed);
+    }
+}
+
+TPngRowWriter::TPngRowWriter(TStream& Sink, std::int32_t Width, std::int32_t Height, TColor TransColor)
+    : session_(std::make_unique<Session>()), width_(Width), height_(Height),
+      bytesPerPixel_(TransColor != clNone ? 4 : 3), transparentRgb_(TransColor & 0xFFFFFF) {
+    session_->sink = &Sink;
+    Start();
+}
+
+TPngRowWriter::TPngRowWriter(const std::string& FileName, std::int32_t Width, std::int32_t Height,
+                             TColor TransColor)
+    : session_(std::make_unique<Session>()), width_(Width), height_(Height),
+      bytesPerPixel_(TransColor != clNone ? 4 : 3), transparentRgb_(TransColor & 0xFFFFFF) {
+    file_ = CreatePngFile(FileName);
+    session_->sink = file_.get();
+    Start();
+}
+
+void TPngRowWriter::Start() {
+    const PngResult result =
+        StartPng(*session_, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(height_),
+                 bytesPerPixel_ == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
+    if (result == PngResult::Failed) Fail();
+    // Without a write structure the file stays empty, and nothing is
+    // reported; without pixels no image and no end are written.
+    if (result == PngResult::NoWriteStruct || width_ <= 0 || height_ <= 0) {
+        if (session_->png != nullptr) png_destroy_write_struct(&session_->png, &session_->info);
+        written_ = height_ > 0 ? height_ : 0;
+        Finish();
     }
 }
 
 TPngRowWriter::~TPngRowWriter() {
-    // Abandoned half way: the caller has no use for the file any more.
+    // Abandoned half way: an owned file is dropped, and the old one stays.
     if (session_->png != nullptr) png_destroy_write_struct(&session_->png, &session_->info);
-    if (session_->file != nullptr) std::fclose(session_->file);
-    delete session_;
 }
 
 bool TPngRowWriter::Complete() const { return session_->finished && !session_->failed; }
 
-// libpng checks each write but not the flush, and the last buffered bytes
-// only reach the disk on close.
-void TPngRowWriter::Close() {
-    std::FILE* file = session_->file;
-    session_->file = nullptr;
+void TPngRowWriter::Finish() {
     session_->finished = true;
-    bool writeFailed = std::ferror(file) != 0;
-    if (std::fclose(file) != 0) writeFailed = true;
-    // A file that libpng never wrote to is not held against it.
-    if (writeFailed && session_->started) Fail();
+    if (!file_) return;
+    try {
+        ClosePngFile(*file_);
+    } catch (const EPngError&) {
+        session_->failed = true;
+        file_.reset();
+        throw;
+    }
 }
 
 void TPngRowWriter::Fail() {
     session_->failed = true;
-    if (session_->file != nullptr) {
-        std::fclose(session_->file);
-        session_->file = nullptr;
-    }
     session_->finished = true;
-    throw EPngError("Error Writing PNG File!");
+    file_.reset(); // nothing of it takes the target's place
+    throw EPngError(kWriteFailed);
 }
 
 void TPngRowWriter::WriteRows(std::uint8_t* const* Rows, std::int32_t RowCount) {
-    if (session_->failed) throw EPngError("Error Writing PNG File!");
+    if (session_->failed) throw EPngError(kWriteFailed);
     if (RowCount <= 0 || written_ >= height_) return;
     if (RowCount > height_ - written_) RowCount = height_ - written_;
     if (session_->png == nullptr) { // no write structure: nothing is written
@@ -218,7 +246,7 @@ void TPngRowWriter::WriteRows(std::uint8_t* const* Rows, std::int32_t RowCount) 
     written_ += RowCount;
     if (written_ < height_) return;
     if (!EndPng(*session_)) Fail();
-    Close();
+    Finish();
 }
 
 void TPngRowWriter::WriteRows(const TRgbRows& Source, std::int32_t FirstRow, std::int32_t RowCount) {

@@ -4,8 +4,10 @@
 #include "raster/Bitmap.h"
 #include "raster/Color.h"
 #include "raster/Errors.h"
+#include "raster/Stream.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace lanternix {
@@ -14,6 +16,8 @@ namespace lanternix {
 //   "Error Opening File " + name + "!"   the file cannot be created
 //   "Error Writing PNG File!"            libpng gave up, or the file could not
 //                                        be written to the end
+// The file replaces the old one only once it is whole (FileReplacement.h):
+// after either failure the old file is as it was.
 class EPngError : public Exception {
 public:
     using Exception::Exception;
@@ -31,20 +35,33 @@ void WritePngFile(const std::string& FileName, TBitmap& Bitmap, TColor TransColo
 
 class TRgbRows;
 
+// The file WritePngFile writes to, made the same way: a new file that
+// replaces FileName once closed (FileReplacement.h), or "Error Opening File
+// " + FileName + "!" when it cannot be made.
+std::unique_ptr<TFileStream> CreatePngFile(const std::string& FileName);
+// Puts the file in place: "Error Writing PNG File!" when that fails, and
+// then the old file stays as it was.
+void ClosePngFile(TFileStream& File);
+
 // The libpng session behind WritePngFile, open to rows that arrive a few at
 // a time: a picture that is still being drawn can be compressed band by
 // band, top first, and the file comes out byte for byte as WritePngFile
 // would write it for the finished picture with the same TransColor (which
 // alone decides RGB or RGBA, so it is known before any row).
 //
-// The constructor opens FileName ("Error Opening File " + name + "!") and
-// writes the signature, IHDR and tEXt; WriteRows then takes the rows in
-// order, and the last row also writes IEND and closes the file. A failure
-// of libpng or of the file is "Error Writing PNG File!"; the file is closed
-// and what was written stays in it. When libpng makes no write structure
-// at all, nothing is written and no error is raised, as in WritePngFile.
+// The constructor writes the signature, IHDR and tEXt; WriteRows then takes
+// the rows in order, and the last row also writes IEND. A failure of libpng
+// or of the sink is "Error Writing PNG File!". When libpng makes no write
+// structure at all, nothing is written and no error is raised, as in
+// WritePngFile.
 class TPngRowWriter {
 public:
+    // Writes to Sink, which must outlive the writer.
+    TPngRowWriter(TStream& Sink, std::int32_t Width, std::int32_t Height, TColor TransColor);
+    // Writes the file FileName as WritePngFile does ("Error Opening File " +
+    // name + "!" when it cannot be made): the last row puts it in place of
+    // the old one. A writer dropped before that, or failed, leaves the old
+    // file as it was and nothing else behind.
     TPngRowWriter(const std::string& FileName, std::int32_t Width, std::int32_t Height, TColor TransColor);
     ~TPngRowWriter();
     TPngRowWriter(const TPngRowWriter&) = delete;
@@ -59,17 +76,19 @@ public:
     void WriteRows(std::uint8_t* const* Rows, std::int32_t RowCount);
 
     std::int32_t RowsWritten() const { return written_; }
-    // Every row written, IEND included, and the file closed without error.
+    // Every row written, IEND included, and the file put in place.
     bool Complete() const;
 
     // libpng's side of the writer, known only to its source file.
     struct Session;
 
 private:
+    void Start();
     void Fail();
-    void Close();
+    void Finish();
 
-    Session* session_;
+    std::unique_ptr<TFileStream> file_; // with a file name only
+    std::unique_ptr<Session> session_;
     std::int32_t width_, height_;
     int bytesPerPixel_;
     TColor transparentRgb_;

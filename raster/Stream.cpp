@@ -1,12 +1,14 @@
 #include "raster/Stream.h"
 
 #include "raster/Errors.h"
+#include "raster/FileReplacement.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace lanternix {
@@ -18,6 +20,26 @@ void TStream::ReadBuffer(void* buffer, std::size_t n) {
 void TStream::WriteBuffer(const void* buffer, std::size_t n) {
     if (n != 0 && Write(buffer, n) != n) throw EWriteError(msg::WriteError);
 }
+
+namespace {
+
+// Writes are gathered up to this size; larger ones go straight through.
+constexpr std::size_t kWriteBuffer = 256 * 1024;
+
+bool WriteFully(int fd, const std::uint8_t* bytes, std::size_t n) {
+    while (n > 0) {
+        // One write is capped so that huge requests behave the same everywhere.
+        const std::size_t chunk = std::min<std::size_t>(n, std::size_t{1} << 30);
+        const ssize_t put = ::write(fd, bytes, chunk);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        bytes += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+} // namespace
 
 TFileStream::TFileStream(const std::string& path, Mode mode) : path_(path) {
     if (mode == fmOpenRead) {
@@ -32,23 +54,54 @@ TFileStream::TFileStream(const std::string& path, Mode mode) : path_(path) {
         }
         size_ = static_cast<std::uint64_t>(info.st_size);
     } else {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd_ < 0) throw EFCreateError(FileCreateMessage(path, errno));
+        try {
+            replacement_ = std::make_unique<TFileReplacement>(path);
+        } catch (const std::system_error& error) {
+            throw EFCreateError(FileCreateMessage(path, error.code().value()));
+        }
+        fd_ = replacement_->Fd();
     }
 }
 
 TFileStream::~TFileStream() {
-    if (fd_ >= 0) ::close(fd_);
+    if (!replacement_ && fd_ >= 0) ::close(fd_);
 }
 
 void TFileStream::Close() {
+    if (!replacement_) {
+        if (fd_ < 0) return;
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && errno != EINTR) throw EWriteError(msg::WriteError);
+        return;
+    }
     if (fd_ < 0) return;
-    int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) throw EWriteError(msg::WriteError);
+    if (!Flush() || failed_) {
+        replacement_->Discard();
+        throw EWriteError(msg::WriteError);
+    }
+    try {
+        replacement_->Commit();
+    } catch (const std::system_error&) {
+        throw EWriteError(msg::WriteError);
+    }
+}
+
+bool TFileStream::WriteOut(const std::uint8_t* bytes, std::size_t n) {
+    if (failed_ || !WriteFully(replacement_->Fd(), bytes, n)) failed_ = true;
+    return !failed_;
+}
+
+bool TFileStream::Flush() {
+    if (buffer_.empty()) return !failed_;
+    const bool written = WriteOut(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return written;
 }
 
 std::size_t TFileStream::Read(void* buffer, std::size_t n) {
+    if (replacement_) return 0; // write only
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::size_t done = 0;
     while (done < n) {
@@ -63,22 +116,25 @@ std::size_t TFileStream::Read(void* buffer, std::size_t n) {
     return done;
 }
 
+// A failed write takes nothing: whatever part of it reached the file, the
+// file will not take the target's place.
 std::size_t TFileStream::Write(const void* buffer, std::size_t n) {
+    if (!replacement_ || fd_ < 0 || failed_) return 0;
     const auto* in = static_cast<const std::uint8_t*>(buffer);
-    std::size_t done = 0;
-    while (done < n) {
-        std::size_t chunk = std::min<std::size_t>(n - done, std::size_t{1} << 30);
-        ssize_t put = ::write(fd_, in + done, chunk);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) break;
-        done += static_cast<std::size_t>(put);
+    if (buffer_.size() + n > kWriteBuffer && !Flush()) return 0;
+    if (n >= kWriteBuffer) {
+        if (!WriteOut(in, n)) return 0;
+    } else {
+        buffer_.reserve(kWriteBuffer);
+        buffer_.insert(buffer_.end(), in, in + n);
     }
-    position_ += done;
+    position_ += n;
     size_ = std::max(size_, position_);
-    return done;
+    return n;
 }
 
 void TFileStream::Seek(std::uint64_t position) {
+    if (replacement_ && !Flush()) throw EWriteError(msg::WriteError);
     if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) throw EReadError(msg::ReadError);
     position_ = position;
 }

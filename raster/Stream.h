@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,11 +32,18 @@ public:
     void WriteBuffer(const void* buffer, std::size_t n);
 };
 
+class TFileReplacement;
+
+// A file read from, or written as a whole. Every file the program writes is
+// written through fmCreate, which replaces the file only once all of it is
+// written (FileReplacement.h): until Close succeeds the old file, if any, is
+// untouched, and a stream dropped without Close leaves it so.
 class TFileStream final : public TStream {
 public:
     enum Mode {
         fmOpenRead, // existing file, read only; EFOpenError when it cannot be opened
-        fmCreate,   // created or emptied, write only; EFCreateError when it cannot be
+        fmCreate,   // replaced (or created), write only; EFCreateError
+                    // "无法创建文件 ..." when the new file cannot be made
     };
     TFileStream(const std::string& path, Mode mode);
     ~TFileStream() override;
@@ -48,16 +56,26 @@ public:
     std::uint64_t Size() const override { return size_; }
     void Seek(std::uint64_t position) override;
 
-    // Flushes to the medium and closes; a failure (a full disk seen late)
-    // throws EWriteError. The destructor closes silently.
+    // Read: closes. Create: writes what is buffered, flushes it to the disk
+    // and puts the file in place of the old one; a write that failed on the
+    // way, or fails now (a full disk seen late), throws EWriteError
+    // "流写入错误" and leaves the old file as it was. The destructor closes
+    // silently, and without Close a created file is dropped.
     void Close();
     const std::string& Path() const { return path_; }
 
 private:
+    bool Flush();
+    bool WriteOut(const std::uint8_t* bytes, std::size_t n);
+
     std::string path_;
     int fd_ = -1;
     std::uint64_t position_ = 0;
     std::uint64_t size_ = 0;
+    // fmCreate: the new file, and small writes gathered into one.
+    std::unique_ptr<TFileReplacement> replacement_;
+    std::vector<std::uint8_t> buffer_;
+    bool failed_ = false;
 };
 
 class TMemoryStream final : public TStream {

@@ -31,6 +31,16 @@ TBitmap BuildThumbnail(const std::string& PagePath, const TThumbSettings& Settin
     return thumb;
 }
 
+void ThumbnailSize(const std::string& PagePath, const TThumbSettings& Settings, std::int32_t& Width,
+                   std::int32_t& Height) {
+    CheckThumbSize(Settings.Width, Settings.Height);
+    std::int32_t pageWidth = 0, pageHeight = 0;
+    TBitmap::ReadBmpSize(PagePath, pageWidth, pageHeight);
+    const bool fits = pageWidth <= Settings.Width && pageHeight <= Settings.Height;
+    Width = fits ? pageWidth : Settings.Width;
+    Height = fits ? pageHeight : Settings.Height;
+}
+
 void DrawThumbBorder(TBitmap& Thumb, TColor Colour) {
     const std::int32_t w = Thumb.Width();
     const std::int32_t h = Thumb.Height();

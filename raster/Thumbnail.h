@@ -4,6 +4,7 @@
 
 #include "raster/Bitmap.h"
 #include "raster/Color.h"
+#include "raster/Defaults.h"
 #include "raster/Errors.h"
 
 #include <cstdint>
@@ -30,10 +31,10 @@ inline constexpr const char* DivByZero = "被零除";
 // What the thumbnail panel holds: the two sizes, the border flag and the
 // border colour.
 struct TThumbSettings {
-    std::int32_t Width = 150;
-    std::int32_t Height = 150;
-    bool Border = false;
-    TColor BorderColor = clBlack;
+    std::int32_t Width = defaults::ThumbWidth;
+    std::int32_t Height = defaults::ThumbHeight;
+    bool Border = defaults::ThumbBorder;
+    TColor BorderColor = defaults::ThumbBorderColor;
 };
 
 // Refuses a negative width or height with EThumbnailSize
@@ -46,6 +47,13 @@ void CheckThumbSize(std::int32_t Width, std::int32_t Height);
 // fits within both, then the one-pixel border when asked for. Fails before
 // reading anything when the size is negative.
 TBitmap BuildThumbnail(const std::string& PagePath, const TThumbSettings& Settings);
+
+// The size BuildThumbnail gives, from the page picture's header alone: the
+// page's own size when it fits within Settings' width and height, else
+// those. Fails as BuildThumbnail does for a negative size or a page that
+// cannot be read.
+void ThumbnailSize(const std::string& PagePath, const TThumbSettings& Settings, std::int32_t& Width,
+                   std::int32_t& Height);
 
 // Paints the outer ring of pixels of Thumb in Colour (a system colour is
 // resolved first). A thumbnail one pixel wide or high becomes all border.

@@ -1,6 +1,8 @@
 #include "raster/WorkFiles.h"
 
 #include "raster/Errors.h"
+#include "raster/FileDescriptor.h"
+#include "raster/FileReplacement.h"
 
 #include <cerrno>
 #include <climits>
@@ -39,11 +41,6 @@ bool FolderIsWritable(const std::string& folder) {
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
 
-// Closes fd and keeps the first error seen.
-void CloseInto(int fd, std::error_code& error) {
-    if (::close(fd) != 0 && !error && errno != EINTR) error = LastError();
-}
-
 std::error_code CopyBytes(int from, int to) {
     std::vector<char> buffer(1 << 20);
     for (;;) {
@@ -59,12 +56,6 @@ std::error_code CopyBytes(int from, int to) {
             done += put;
         }
     }
-}
-
-mode_t NewFileMode() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
 }
 
 } // namespace
@@ -129,65 +120,30 @@ bool CopyWorkFile(const std::string& Source, const std::string& Dest, std::error
     std::error_code& error = Error ? *Error : ignored;
     error.clear();
 
-    int from = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (from < 0) {
+    TFileDescriptor from(::open(Source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (from.Get() < 0) {
         error = LastError();
         return false;
     }
     struct stat sourceInfo {};
-    if (::fstat(from, &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) {
+    if (::fstat(from.Get(), &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) {
         error = S_ISDIR(sourceInfo.st_mode) ? std::make_error_code(std::errc::is_a_directory) : LastError();
-        ::close(from);
         return false;
     }
-
-    // A link is replaced at the file it points to, not by a file of its own.
-    std::string target = Dest;
+    // The same file, perhaps under another name or through a link: it
+    // already holds the copy.
     struct stat destInfo {};
-    if (::lstat(Dest.c_str(), &destInfo) == 0 && S_ISLNK(destInfo.st_mode)) {
-        if (char* real = ::realpath(Dest.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    }
-    mode_t mode = NewFileMode();
-    if (::stat(target.c_str(), &destInfo) == 0) {
-        if (destInfo.st_dev == sourceInfo.st_dev && destInfo.st_ino == sourceInfo.st_ino) {
-            ::close(from);
-            return true;
-        }
-        if (S_ISDIR(destInfo.st_mode)) {
-            ::close(from);
-            error = std::make_error_code(std::errc::is_a_directory);
-            return false;
-        }
-        mode = destInfo.st_mode & 07777;
-    }
+    if (::stat(Dest.c_str(), &destInfo) == 0 && destInfo.st_dev == sourceInfo.st_dev &&
+        destInfo.st_ino == sourceInfo.st_ino)
+        return true;
 
-    // A hidden name beside the target, so that the rename stays on one file
-    // system.
-    const fs::path targetPath(target);
-    std::string temp = targetPath.parent_path().string();
-    if (!temp.empty()) temp += '/';
-    temp += '.';
-    temp += targetPath.filename().string();
-    temp += ".XXXXXX";
-    std::vector<char> tempName(temp.begin(), temp.end());
-    tempName.push_back('\0');
-    int to = ::mkostemp(tempName.data(), O_CLOEXEC);
-    if (to < 0) {
-        error = LastError();
-        ::close(from);
-        return false;
-    }
-
-    error = CopyBytes(from, to);
-    if (!error && ::fchmod(to, mode) != 0) error = LastError();
-    CloseInto(to, error);
-    ::close(from);
-    if (!error && ::rename(tempName.data(), target.c_str()) != 0) error = LastError();
-    if (error) {
-        ::unlink(tempName.data());
+    try {
+        TFileReplacement to(Dest);
+        error = CopyBytes(from.Get(), to.Fd());
+        if (error) return false; // the replacement is dropped
+        to.Commit();
+    } catch (const std::system_error& failure) {
+        error = failure.code();
         return false;
     }
     return true;

@@ -53,9 +53,9 @@ std::string ExecutableFolder();
 
 // Copies Source to Dest, replacing a file that is there without asking.
 // Dest is either the complete copy or untouched: the bytes go to a
-// temporary file beside it that then takes its name. Copying a file onto
-// itself succeeds. On failure returns false and, when Error is given, the
-// reason.
+// temporary file beside it that then takes its name (FileReplacement.h).
+// Copying a file onto itself succeeds. On failure returns false and, when
+// Error is given, the reason.
 bool CopyWorkFile(const std::string& Source, const std::string& Dest, std::error_code* Error = nullptr);
 
 } // namespace lanternix

@@ -3,6 +3,7 @@
 // BMP reader, Qt's PNG and GIF readers) or compared with the writer's own
 // output for the same pixels.
 #include "AppTest.h"
+#include "BmpHeaders.h"
 
 #include "app/ColorPickerButton.h"
 #include "app/MainUnit.h"
@@ -245,6 +246,22 @@ TEST_F(ExportTest, ImpossibleSizesAreRefusedAndNothingIsWritten) {
     get<TAdvSpinEdit>("ThumbWSpin")->findChild<QLineEdit*>()->clear();
     Click("suiButton10");
     EXPECT_EQ(errors.messages, QStringList{QStringLiteral("浮点被零除")});
+}
+
+// A JPEG cannot be taller than 65500 rows. The page picture and a thumbnail
+// at its own size are refused with the size and the limit, from wb.bmp's
+// header, before the page is read; nothing is written.
+TEST_F(ExportTest, APageTooTallForJpegIsRefusedPlainly) {
+    lanternix::testing::WriteBmpHeaders(Out("wb.bmp"), 1007, 70000);
+    SetSize(2000, 80000);
+    Answer(Out("page.jpg"));
+    Click("suiButton4");
+    Answer(Out("thumb.jpg"));
+    Click("suiButton12");
+    const QString said = QStringLiteral("图像过大, 无法保存为 JPEG: 1007 × 70000 像素 (JPEG 的宽度和高度最多 65500 像素)");
+    EXPECT_EQ(errors.messages, (QStringList{said, said}));
+    EXPECT_FALSE(fs::exists(Out("page.jpg")));
+    EXPECT_FALSE(fs::exists(Out("thumb.jpg")));
 }
 
 TEST_F(ExportTest, ThePreviewShowsTheThumbnailJustWritten) {

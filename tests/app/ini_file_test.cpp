@@ -2,6 +2,7 @@
 // a settings file, and what a write leaves behind.
 #include "app/IniFile.h"
 
+#include "ChildProcess.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -196,16 +197,35 @@ TEST(IniFileWrite, FailureSaysWhichFileAndLeavesItAsItWas) {
     ::chmod(dir.file("locked").c_str(), 0755);
 }
 
-TEST(IniFileWrite, AReadOnlyFolderWithAWritableFileIsRewrittenInPlace) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root is never refused a new file";
+TEST(IniFileWrite, ADiskThatFillsPartWayLeavesTheOldSettings) {
+    TempDir dir;
+    const std::string path = dir.file("setting.ini");
+    const std::string old = "[form]\nnote=" + std::string(300'000, 'z') + "\nurl=old\n";
+    WriteText(path, old);
+    lanternix::testing::TChildConditions fullDisk;
+    fullDisk.FileSizeLimit = 100'000;
+    EXPECT_EQ(lanternix::testing::RunInChild([&] { TIniFile(path).WriteString("form", "url", "new"); }, fullDisk),
+              "threw: 无法写入 " + path);
+    EXPECT_EQ(ReadText(path), old);
+    EXPECT_EQ(lanternix::testing::Tree(dir.path()), std::set<std::string>{"setting.ini"});
+}
+
+// The file is never rewritten in place: a write that failed half way would
+// lose the settings that were there.
+TEST(IniFileWrite, AReadOnlyFolderRefusesTheWriteEvenForAWritableFile) {
     TempDir dir;
     fs::create_directory(dir.file("locked"));
     const std::string path = dir.file("locked") + "/setting.ini";
     WriteText(path, "[form]\nurl=old\n");
+    ::chmod(path.c_str(), 0666);
     ::chmod(dir.file("locked").c_str(), 0555);
-    TIniFile(path).WriteString("form", "url", "new");
+    lanternix::testing::TChildConditions unprivileged; // root is refused nothing
+    unprivileged.Unprivileged = true;
+    EXPECT_EQ(lanternix::testing::RunInChild([&] { TIniFile(path).WriteString("form", "url", "new"); }, unprivileged),
+              "threw: 无法写入 " + path);
     ::chmod(dir.file("locked").c_str(), 0755);
-    EXPECT_EQ(ReadText(path), "[form]\nurl=new\n");
+    EXPECT_EQ(ReadText(path), "[form]\nurl=old\n");
+    EXPECT_EQ(lanternix::testing::Tree(dir.path()), (std::set<std::string>{"locked", "locked/setting.ini"}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // lanternix-cli as a user runs it: the real binary, copied into a temporary
 // folder of its own so that even its "executable's folder" is a test folder,
 // on small page pictures, with the outputs read back by real decoders.
+#include "BmpHeaders.h"
 #include "RunProgram.h"
 #include "TempDir.h"
 #include "cli/Decode.h"
@@ -228,6 +229,20 @@ TEST_F(CliTest, MissingOrDamagedPagePictureFailsWithItsMessageAndWritesNothing) 
     EXPECT_EQ(damaged.Exit, 1);
     EXPECT_NE(damaged.Err.find("Bitmap image is not valid"), std::string::npos) << damaged.Err;
     EXPECT_FALSE(fs::exists(Path("t.jpg")));
+}
+
+// A JPEG cannot be taller than 65500 rows: said with the size and the limit
+// before the page is read, and nothing is written, the other files included.
+TEST_F(CliTest, PageTooTallForJpegIsRefusedPlainlyBeforeAnyWork) {
+    lanternix::testing::WriteBmpHeaders(Path("tall.bmp"), 1007, 70000);
+    const std::string said = "图像过大, 无法保存为 JPEG: 1007 × 70000 像素 (JPEG 的宽度和高度最多 65500 像素)";
+    TRun page = Run({"export", "out.png", "out.jpg", "--from", "tall.bmp"});
+    EXPECT_EQ(page.Exit, 1);
+    EXPECT_NE(page.Err.find(said), std::string::npos) << page.Err;
+    TRun thumb = Run({"thumb", "t.png", "t.jpg", "--size", "2000x80000", "--from", "tall.bmp"});
+    EXPECT_EQ(thumb.Exit, 1);
+    EXPECT_NE(thumb.Err.find(said), std::string::npos) << thumb.Err;
+    for (const char* name : {"out.png", "out.jpg", "t.png", "t.jpg"}) EXPECT_FALSE(fs::exists(Path(name))) << name;
 }
 
 TEST_F(CliTest, UnwritableOutputFailsWithTheCreateMessage) {

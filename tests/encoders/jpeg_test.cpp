@@ -329,6 +329,7 @@ TEST_F(JpegFiles, EmptyPictureGivesAnEmptyFile) {
 
 // ---- failures --------------------------------------------------------------
 
+// Refused before the codec starts, with the size and the limit said plainly.
 TEST_F(JpegFiles, TooTallFailsWithCode41AndNoFile) {
     TBitmap tall;
     tall.SetWidth(1);
@@ -343,7 +344,7 @@ TEST_F(JpegFiles, TooTallFailsWithCode41AndNoFile) {
         jpeg.SaveFile(Path("tall.jpg"));
         FAIL() << "no error";
     } catch (const EJPEG& e) {
-        EXPECT_STREQ(e.what(), "JPEG 错误 #41");
+        EXPECT_STREQ(e.what(), "图像过大, 无法保存为 JPEG: 1 × 65501 像素 (JPEG 的宽度和高度最多 65500 像素)");
         EXPECT_EQ(e.Code(), 41);
     }
     EXPECT_FALSE(std::filesystem::exists(Path("tall.jpg")));
@@ -366,7 +367,7 @@ TEST_F(JpegFiles, TooWideFailsWithCode41) {
             try {
                 jpeg.Encode();
             } catch (const EJPEG& e) {
-                EXPECT_STREQ(e.what(), "JPEG 错误 #41");
+                EXPECT_STREQ(e.what(), "图像过大, 无法保存为 JPEG: 65501 × 1 像素 (JPEG 的宽度和高度最多 65500 像素)");
                 throw;
             }
         },

@@ -294,8 +294,9 @@ TEST_F(Png, UnwritablePathFailsBeforeAnythingIsWritten) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST_F(Png, EmptyBitmapIsRefusedByLibpng) {
-    // libpng will not write a zero width or height into IHDR.
+TEST_F(Png, EmptyBitmapIsRefusedByLibpngAndLeavesNoFile) {
+    // libpng will not write a zero width or height into IHDR; the signature
+    // it wrote first goes with the failed file.
     TBitmap bitmap;
     bitmap.SetWidth(5);
     try {
@@ -304,7 +305,7 @@ TEST_F(Png, EmptyBitmapIsRefusedByLibpng) {
     } catch (const EPngError& e) {
         EXPECT_STREQ(e.what(), "Error Writing PNG File!");
     }
-    EXPECT_TRUE(std::filesystem::exists(Path("empty.png")));
+    EXPECT_FALSE(std::filesystem::exists(Path("empty.png")));
 }
 
 TEST_F(Png, FullDiskIsReported) {
