@@ -141,6 +141,15 @@ TEST(ScreenshotData, PngBandLandsOnItsRowsAndIsCutToTheTarget) {
         }
 }
 
+TEST(ScreenshotData, RowsOfABandAboveTheTargetAreDropped) {
+    const auto png = MakePng(7, 3);
+    TBitmap bitmap;
+    bitmap.SetWidth(7);
+    bitmap.SetHeight(1);
+    DecodePngBand(png.data(), png.size(), 7, 3, bitmap.DrawContext(), -2); // only the band's last row lands
+    for (int x = 0; x < 7; ++x) EXPECT_EQ(bitmap.GetPixel(x, 0), static_cast<TColor>(x + 2 * 256 + (x + 2) * 65536));
+}
+
 TEST(ScreenshotData, BandsThatAreNotWhatWasAskedForFail) {
     const auto png = MakePng(7, 3);
     TBitmap bitmap;
