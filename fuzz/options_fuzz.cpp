@@ -66,8 +66,9 @@ void CheckSize(const std::string& text, bool lock) {
         return;
     }
     FUZZ_CHECK(settings.Width >= 0 && (lock || settings.Height >= 0));
+    // With the lock the typed height is replaced later, and may be anything.
     TThumbSettings again;
-    ParseThumbSize(std::to_string(settings.Width) + "x" + std::to_string(settings.Height), false, again);
+    ParseThumbSize(std::to_string(settings.Width) + "x" + std::to_string(settings.Height), lock, again);
     FUZZ_CHECK(again.Width == settings.Width && again.Height == settings.Height);
 }
 
