@@ -25,22 +25,27 @@ namespace {
 
 using namespace lanternix;
 
-// The file lives in a folder of its own, removed at exit. The name is kept
-// on the heap so that it outlives the static objects destroyed before.
-const std::string& WorkFile() {
-    static const std::string* path = [] {
-        std::string folder = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-        folder += "/ini_file_fuzz.XXXXXX";
-        if (!::mkdtemp(folder.data())) std::abort();
-        auto* file = new std::string(folder + "/setting.ini");
-        std::atexit([] {
-            ::unlink(WorkFile().c_str());
-            ::rmdir(WorkFile().substr(0, WorkFile().rfind('/')).c_str());
-        });
-        return file;
-    }();
-    return *path;
-}
+// The file, in a folder of its own made for one input and removed after
+// it (libFuzzer may end without running exit handlers).
+class WorkFile {
+public:
+    WorkFile() {
+        folder_ = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+        folder_ += "/ini_file_fuzz.XXXXXX";
+        if (!::mkdtemp(folder_.data())) std::abort();
+        path_ = folder_ + "/setting.ini";
+    }
+    ~WorkFile() {
+        ::unlink(path_.c_str());
+        ::rmdir(folder_.c_str());
+    }
+    WorkFile(const WorkFile&) = delete;
+    WorkFile& operator=(const WorkFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string folder_, path_;
+};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -117,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string section(parts[0]), key(parts[1]), value(parts[2]);
     const std::string_view content = parts[3];
 
-    const std::string& path = WorkFile();
-    ::unlink(path.c_str());
+    const WorkFile work;
+    const std::string& path = work.path();
     if (!content.empty()) {
         std::FILE* file = std::fopen(path.c_str(), "wb");
         if (!file) std::abort();
