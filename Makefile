@@ -39,12 +39,17 @@ bench: deps
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 	@for b in $(BUILD_DIR)/bin/bench_*; do echo "== $$b"; $$b; done
 
+# The fuzz targets are listed once, in fuzz/Targets.cmake. Each gets a
+# working corpus under fuzz-build/corpus/, started from the committed one.
+FUZZ_TARGETS := $(shell sed -n 's/^set(LANTERNIX_FUZZ_TARGETS \(.*\))/\1/p' fuzz/Targets.cmake)
+
 fuzz: deps
 	@CC=clang CXX=clang++ CXXFLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
 	  cmake -S . -B fuzz-build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLANTERNIX_FUZZ=ON -DLANTERNIX_TESTS=OFF >/dev/null
-	@cmake --build fuzz-build -j $(JOBS) --target fuzz_bmp_reader make_bmp_seeds
-	@mkdir -p fuzz-build/corpus && fuzz-build/bin/make_bmp_seeds fuzz-build/corpus
-	@echo "run: fuzz-build/bin/fuzz_bmp_reader fuzz-build/corpus -max_total_time=600"
+	@cmake --build fuzz-build -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@for t in $(FUZZ_TARGETS); do mkdir -p fuzz-build/corpus/$$t && cp -n fuzz/corpus/$$t/* fuzz-build/corpus/$$t/; done
+	@echo "run one, e.g.: fuzz-build/bin/fuzz_ini_file fuzz-build/corpus/ini_file -max_total_time=600"
+	@echo "targets: $(FUZZ_TARGETS)"
 
 clean:
 	rm -rf $(BUILD_DIR) fuzz-build

@@ -4,6 +4,7 @@
 #include "raster/Stream.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -14,6 +15,14 @@ namespace {
 // An animation is a handful of small frames; anything near this size is
 // not one we would play.
 constexpr std::uint64_t kMaxFileSize = 64ull << 20;
+
+// Frames read are held as bitmaps: a few bytes of RLE or a header that
+// claims rows the file lacks must not be able to ask for gigabytes.
+constexpr std::uint64_t kMaxClipPixels = 32ull << 20;
+
+// "rec " lists group a frame's chunks; they are not nested in practice, and
+// walking them must not take the stack with it.
+constexpr int kMaxListDepth = 8;
 
 [[noreturn]] void Invalid(const char* why) {
     throw EInvalidGraphic(std::string("AVI 文件无效: ") + why);
@@ -100,13 +109,14 @@ bool IsFrameChunk(std::string_view id, int stream) {
 }
 
 void CollectFrames(const std::uint8_t* data, std::size_t size, int stream,
-                   std::vector<Chunk>& frames, std::size_t maxFrames) {
+                   std::vector<Chunk>& frames, std::size_t maxFrames, int depth = 0) {
     ChunkWalker walker(data, size);
     while (frames.size() < maxFrames) {
         auto chunk = walker.Next();
         if (!chunk) break;
         if (chunk->IsList("rec ")) {
-            CollectFrames(chunk->data + 4, chunk->size - 4, stream, frames, maxFrames);
+            if (depth == kMaxListDepth) Invalid("列表嵌套过深");
+            CollectFrames(chunk->data + 4, chunk->size - 4, stream, frames, maxFrames, depth + 1);
         } else if (IsFrameChunk(chunk->id, stream)) {
             frames.push_back(*chunk);
         }
@@ -162,6 +172,12 @@ TAviClip ReadAviBytes(const std::vector<std::uint8_t>& bytes, std::size_t maxFra
     if (video.format.size() < 40 || U32(video.format.data()) < 40 ||
         U32(video.format.data()) > video.format.size())
         Invalid("视频格式无效");
+    // Width and height are signed (a negative height means top row first).
+    auto extent = [](std::uint32_t field) {
+        return static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(field))));
+    };
+    const std::uint64_t framePixels = extent(U32(video.format.data() + 4)) * extent(U32(video.format.data() + 8));
+    if (framePixels * frames.size() > kMaxClipPixels) Invalid("帧过大");
 
     TAviClip clip;
     if (microsPerFrame == 0 && video.rate != 0)

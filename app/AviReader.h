@@ -20,7 +20,8 @@ struct TAviClip {
 };
 
 // Reads at most maxFrames frames. Throws EFOpenError for a file that
-// cannot be opened and EInvalidGraphic for one that is not such an AVI.
+// cannot be opened and EInvalidGraphic for one that is not such an AVI, or
+// whose frames together would take more than 32 Mi pixels.
 TAviClip ReadAviFile(const std::string& path, std::size_t maxFrames);
 TAviClip ReadAviBytes(const std::vector<std::uint8_t>& bytes, std::size_t maxFrames);
 

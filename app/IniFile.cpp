@@ -30,7 +30,10 @@ namespace {
 // is looked at; a key line this long is never a setting of ours.
 constexpr std::size_t kHeadLimit = 64 * 1024;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// A carriage return counts as a blank: a line that ends in one reads the
+// same whether or not a line break follows it (a write adds one after a
+// last line that lacks it), and files with mixed line endings read as meant.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);

@@ -3,7 +3,7 @@
 //
 // - Section and key names are found regardless of ASCII letter case; only
 //   the first section of a name counts, and the first key of a name in it.
-// - A value is trimmed of blanks, loses one pair of enclosing quotes, stops
+// - A value is trimmed of blanks (spaces, tabs, carriage returns), loses one pair of enclosing quotes, stops
 //   at a NUL byte and is read up to 2047 bytes.
 // - A write replaces the key's line in place, or adds the key after the last
 //   non-blank line of its section, creating the section at the end of the

@@ -98,10 +98,11 @@ bool DecodeWithLibpng(PngJob* job) {
     const std::int32_t columns = std::min(job->width, target.Width);
     for (std::int32_t y = 0; y < job->height; ++y) {
         const std::int32_t row = job->firstRow + y;
-        const bool whole = row < target.Height && columns == job->width;
+        const bool inside = row >= 0 && row < target.Height;
+        const bool whole = inside && columns == job->width;
         std::uint8_t* out = whole ? target.Row(row) : job->spareRow;
         png_read_row(png, out, nullptr);
-        if (!whole && row < target.Height)
+        if (!whole && inside)
             std::memcpy(target.Row(row), job->spareRow, static_cast<std::size_t>(columns) * 4);
     }
     png_destroy_read_struct(&png, &info, nullptr);

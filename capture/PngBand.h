@@ -18,7 +18,8 @@ std::vector<std::uint8_t> DecodeBase64(std::string_view text);
 
 // Decodes a PNG of exactly width x height pixels into target, its top row
 // landing on target row firstRow: blue, green, red and a zero byte per
-// pixel. Columns and rows beyond the target are dropped. Fails with
+// pixel. Columns and rows outside the target (above it too, when firstRow
+// is negative) are dropped. Fails with
 // EBrowserError when the data is not such a PNG or is cut short.
 void DecodePngBand(const std::uint8_t* data, std::size_t size, std::int32_t width, std::int32_t height,
                    const TDrawContext& target, std::int32_t firstRow);

@@ -1,5 +1,8 @@
 #include "cli/Options.h"
 
+#include "raster/Color.h"
+#include "raster/Errors.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -12,6 +15,13 @@ const TOptionDef* FindOption(const std::vector<TOptionDef>& options, const std::
         if (name == option.Long || (option.Short && name == option.Short)) return &option;
     }
     return nullptr;
+}
+
+std::optional<std::int32_t> ParseWholeNumber(std::string_view text) {
+    std::int32_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
 }
 
 } // namespace
@@ -79,6 +89,34 @@ std::int32_t ParseBoundedInt(const std::string& Option, const std::string& Text,
         throw TUsageError(Option + " must be a whole number from " + std::to_string(Low) + " to " +
                           std::to_string(High) + ", not '" + Text + "'");
     return value;
+}
+
+void ParseThumbSize(const std::string& Text, bool Lock, TThumbSettings& Settings) {
+    const auto x = Text.find_first_of("xX");
+    const std::string width = Text.substr(0, x);
+    auto w = ParseWholeNumber(width);
+    std::optional<std::int32_t> h;
+    if (x != std::string::npos) h = ParseWholeNumber(std::string_view(Text).substr(x + 1));
+    if (!w || (x != std::string::npos && !h) || (x == std::string::npos && !Lock))
+        throw TUsageError("--size must be WIDTHxHEIGHT in whole pixels (150x150)" +
+                          std::string(Lock ? ", or the width alone with --lock" : "") + ", not '" + Text + "'");
+    Settings.Width = *w;
+    Settings.Height = h.value_or(0);
+    // With the lock the typed height is replaced, so only the width counts.
+    try {
+        CheckThumbSize(Settings.Width, Lock ? 0 : Settings.Height);
+    } catch (const EThumbnailSize& error) {
+        throw TUsageError(std::string("--size: ") + error.what());
+    }
+}
+
+TColor ParseBorderColor(const std::string& Text) {
+    try {
+        return StringToColor(Text);
+    } catch (const EConvertError& error) {
+        throw TUsageError(std::string("--border: ") + error.what() +
+                          " (a colour name such as clRed, or $ and 8 hexadecimal digits)");
+    }
 }
 
 std::optional<TPictureFormat> FormatOfFileName(const std::string& FileName) {

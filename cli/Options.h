@@ -5,6 +5,7 @@
 
 #include "encoders/PictureWriter.h"
 #include "raster/Bitmap.h"
+#include "raster/Thumbnail.h"
 
 #include <cstdint>
 #include <map>
@@ -52,6 +53,16 @@ TParsedArgs ParseArgs(const std::vector<std::string>& Args, const std::vector<TO
 // A whole number in decimal within [Low, High], or TUsageError naming the
 // option.
 std::int32_t ParseBoundedInt(const std::string& Option, const std::string& Text, std::int32_t Low, std::int32_t High);
+
+// --size of the thumb command: "WxH" (or "WXH"), or "W" alone when Lock is
+// set and the height will come from the page's proportions, into
+// Settings.Width and Settings.Height; TUsageError for anything else or a
+// negative size.
+void ParseThumbSize(const std::string& Text, bool Lock, TThumbSettings& Settings);
+
+// --border of the thumb command: a colour name such as clRed, or "$" and
+// hexadecimal digits; TUsageError for anything else.
+TColor ParseBorderColor(const std::string& Text);
 
 using lanternix::TPictureFormat;
 

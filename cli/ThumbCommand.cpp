@@ -11,8 +11,6 @@
 #include "raster/WorkFiles.h"
 
 #include <cerrno>
-#include <charconv>
-#include <limits>
 
 namespace lanternix::cli {
 namespace {
@@ -38,42 +36,6 @@ const char* const kUsage =
     "                   program's folder when writable, else\n"
     "                   $XDG_DATA_HOME/lanternix)\n";
 
-std::optional<std::int32_t> ParseWholeNumber(std::string_view text) {
-    std::int32_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-// "WxH", or "W" alone when the height will come from the lock.
-void ParseSize(const std::string& text, bool lock, TThumbSettings& settings) {
-    const auto x = text.find_first_of("xX");
-    const std::string width = text.substr(0, x);
-    auto w = ParseWholeNumber(width);
-    std::optional<std::int32_t> h;
-    if (x != std::string::npos) h = ParseWholeNumber(std::string_view(text).substr(x + 1));
-    if (!w || (x != std::string::npos && !h) || (x == std::string::npos && !lock))
-        throw TUsageError("--size must be WIDTHxHEIGHT in whole pixels (150x150)" +
-                          std::string(lock ? ", or the width alone with --lock" : "") + ", not '" + text + "'");
-    settings.Width = *w;
-    settings.Height = h.value_or(0);
-    // With the lock the typed height is replaced, so only the width counts.
-    try {
-        CheckThumbSize(settings.Width, lock ? 0 : settings.Height);
-    } catch (const EThumbnailSize& error) {
-        throw TUsageError(std::string("--size: ") + error.what());
-    }
-}
-
-TColor ParseBorderColor(const std::string& text) {
-    try {
-        return StringToColor(text);
-    } catch (const EConvertError& error) {
-        throw TUsageError(std::string("--border: ") + error.what() +
-                          " (a colour name such as clRed, or $ and 8 hexadecimal digits)");
-    }
-}
-
 int RunThumb(const std::vector<std::string>& Args) {
     const TParsedArgs args = ParseArgs(Args, {
         {"--size", nullptr, true},
@@ -88,7 +50,7 @@ int RunThumb(const std::vector<std::string>& Args) {
     TThumbSettings settings;
     const std::string* size = args.Value("--size");
     if (!size) throw TUsageError("--size WxH is required");
-    ParseSize(*size, lock, settings);
+    ParseThumbSize(*size, lock, settings);
     if (const std::string* color = args.Value("--border")) {
         settings.Border = true;
         settings.BorderColor = ParseBorderColor(*color);

@@ -60,6 +60,7 @@ TEST(IniFileRead, FindsValuesAsTheProfileFunctionsDo) {
         {"no line break at the end", "[form]\nurl=last", "form", "url", "last"},
         {"section without closing bracket", "[form\nurl=x\n", "form", "url", "x"},
         {"missing section", "[other]\nurl=x\n", "form", "url", "-"},
+        {"stray carriage returns count as blanks", "[form]\r\r\nurl=x\r", "form", "url", "x"},
         {"binary noise around the key", std::string("\xff\xfe\x01\n[form]\n\x80\x81=\x82\nurl=ok\n"), "form",
          "url", "ok"},
     };
@@ -149,6 +150,21 @@ TEST(IniFileWrite, ReplacesInPlaceOrAddsAtTheEndOfTheSection) {
     int files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++files;
     EXPECT_EQ(files, 1);
+}
+
+// The line break a write adds after a last line that lacks one must not
+// change what that line says, even when it ends in a carriage return.
+TEST(IniFileWrite, AddingAfterALastLineWithoutABreakKeepsItsValue) {
+    TempDir dir;
+    const std::string path = dir.file("setting.ini");
+    for (const char* last : {"ThumbW=150", "ThumbW=150\r", "ThumbW=150\r\r"}) {
+        SCOPED_TRACE(testing::PrintToString(last));
+        WriteText(path, std::string("[thumb]\n") + last);
+        TIniFile ini(path);
+        ini.WriteString("form", "url", "x");
+        EXPECT_EQ(ini.ReadString("thumb", "ThumbW", "-"), "150");
+        EXPECT_EQ(ini.ReadString("form", "url", "-"), "x");
+    }
 }
 
 TEST(IniFileWrite, LongLinesAreCopiedWhole) {

@@ -259,6 +259,35 @@ TEST(AviReader, RefusesWhatIsNotSuchAnAvi) {
     }
 }
 
+// A clip whose frames claim far more pixels than the file holds, and one
+// whose frames sit in "rec " lists nested deeper than the stack would take.
+TEST(AviReader, RefusesFramesTooLargeAndListsTooDeep) {
+    auto huge = TinyAvi(12);
+    const std::uint8_t format[] = {40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0};
+    auto at = std::search(huge.begin(), huge.end(), format, format + sizeof format);
+    ASSERT_NE(at, huge.end());
+    at[4 + 1] = 0x10; // 4099 wide
+    at[8 + 1] = 0x10; // 4098 high
+    EXPECT_THROW(ReadAviBytes(huge, 12), EInvalidGraphic);
+
+    auto good = TinyAvi(1);
+    const char movi[] = "movi";
+    const auto moviAt = std::search(good.begin(), good.end(), movi, movi + 4) - good.begin();
+    const std::vector<std::uint8_t> frames(good.begin() + moviAt + 4, good.end());
+    constexpr std::uint32_t kDepth = 300000;
+    std::vector<std::uint8_t> lists;
+    for (std::uint32_t level = 0; level < kDepth; ++level) {
+        PutId(lists, "LIST");
+        Put32(lists, static_cast<std::uint32_t>(4 + (kDepth - 1 - level) * 12 + frames.size()));
+        PutId(lists, "rec ");
+    }
+    std::vector<std::uint8_t> deep(good.begin(), good.begin() + moviAt - 8);
+    deep = deep + List("movi", lists + frames);
+    const std::uint32_t riffSize = static_cast<std::uint32_t>(deep.size() - 8);
+    for (int i = 0; i < 4; ++i) deep[4 + i] = static_cast<std::uint8_t>(riffSize >> (8 * i));
+    EXPECT_THROW(ReadAviBytes(deep, 12), EInvalidGraphic);
+}
+
 TEST(Animate, PlaysTheWaitingAnimationAndStaysEmptyWithoutIt) {
     TAnimate animate;
     animate.SetStopFrame(12);

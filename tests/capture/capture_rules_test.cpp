@@ -141,6 +141,24 @@ TEST(ScreenshotData, PngBandLandsOnItsRowsAndIsCutToTheTarget) {
         }
 }
 
+// The target is the middle row of a white bitmap, so that a row written
+// outside it shows.
+TEST(ScreenshotData, RowsOfABandAboveTheTargetAreDropped) {
+    const auto png = MakePng(7, 3);
+    TBitmap bitmap;
+    bitmap.SetWidth(7);
+    bitmap.SetHeight(3);
+    TDrawContext middle = bitmap.DrawContext();
+    middle.Bits = middle.Row(1);
+    middle.Height = 1;
+    DecodePngBand(png.data(), png.size(), 7, 3, middle, -1); // only the band's row 1 lands
+    for (int x = 0; x < 7; ++x) {
+        EXPECT_EQ(bitmap.GetPixel(x, 0), clWhite) << x;
+        EXPECT_EQ(bitmap.GetPixel(x, 1), static_cast<TColor>(x + 1 * 256 + (x + 1) * 65536)) << x;
+        EXPECT_EQ(bitmap.GetPixel(x, 2), clWhite) << x;
+    }
+}
+
 TEST(ScreenshotData, BandsThatAreNotWhatWasAskedForFail) {
     const auto png = MakePng(7, 3);
     TBitmap bitmap;
