@@ -6,6 +6,8 @@
 // the browser.
 #pragma once
 
+#include "capture/Transport.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -15,9 +17,8 @@
 
 namespace lanternix {
 
-class TBrowserProcess {
+class TBrowserProcess final : public TTransport {
 public:
-    using Clock = std::chrono::steady_clock;
 
     // The program to run: $LANTERNIX_BROWSER when set, else the first of
     // chromium, chromium-browser and google-chrome found on PATH. Fails with
@@ -31,23 +32,23 @@ public:
     TBrowserProcess(const std::string& program, const std::vector<std::string>& args,
                     const std::string& stderrPath, const std::vector<std::string>& extraEnv = {});
     // Kills the browser and its helpers if they are still running.
-    ~TBrowserProcess();
+    ~TBrowserProcess() override;
     TBrowserProcess(const TBrowserProcess&) = delete;
     TBrowserProcess& operator=(const TBrowserProcess&) = delete;
 
     // The descriptor that becomes readable when the browser has written.
-    int ReadFd() const { return read_fd_; }
+    int ReadFd() const override { return read_fd_; }
     pid_t Pid() const { return pid_; }
     const std::string& Program() const { return program_; }
 
     // Sends one message (the NUL is added here). Fails with EBrowserError
     // when the browser is gone or takes no input until the deadline.
-    void Send(std::string_view message, Clock::time_point deadline);
+    void Send(std::string_view message, Clock::time_point deadline) override;
 
     // Takes what the browser has written so far without blocking and appends
     // every complete message to out. Returns false once the browser has
     // closed its end (it has exited or is exiting).
-    bool Receive(std::vector<std::string>& out);
+    bool Receive(std::vector<std::string>& out) override;
 
     // Ends the browser: waits up to grace for it to exit by itself (after a
     // close command, say), then kills it with all of its helpers. Safe to

@@ -2,6 +2,7 @@
 
 #include "capture/BrowserProcess.h"
 #include "capture/PngBand.h"
+#include "capture/WebSocketTransport.h"
 #include "capture/Readiness.h"
 
 #include <algorithm>
@@ -122,6 +123,13 @@ std::string ExceptionText(const json& details) {
 } // namespace
 
 TChromiumView::TChromiumView(TBrowserOptions options) : options_(std::move(options)) {
+    if (!options_.BrowserUrl.empty()) {
+        const auto deadline = Clock::now() + options_.StartTimeout;
+        browser_path_ = options_.BrowserUrl;
+        remote_ = std::make_unique<TWebSocketTransport>(ResolveDevToolsAddress(options_.BrowserUrl, deadline), deadline);
+        Connect();
+        return;
+    }
     browser_path_ = options_.Browser.empty() ? TBrowserProcess::FindBrowser() : options_.Browser;
     if (options_.BandHeight < 1) options_.BandHeight = 1;
     profile_ = MakeFolder(TemporaryBase());
@@ -156,17 +164,8 @@ TChromiumView::TChromiumView(TBrowserOptions options) : options_(std::move(optio
             browser_path_, args, profile_ + "/browser.log",
             std::vector<std::string>{"CHROME_CONFIG_HOME=" + profile_, "TMPDIR=" + browser_tmp_});
 
-        epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
-        wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (epoll_fd_ < 0 || wake_fd_ < 0)
-            throw EBrowserError(std::string("cannot watch the browser: ") + std::strerror(errno));
-        for (int fd : {process_->ReadFd(), wake_fd_}) {
-            epoll_event event{};
-            event.events = EPOLLIN;
-            event.data.fd = fd;
-            if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event) != 0)
-                throw EBrowserError(std::string("cannot watch the browser: ") + std::strerror(errno));
-        }
+        transport_ = process_.get();
+        Watch(transport_->ReadFd());
         alive_ = true;
         OpenPage();
     } catch (const EBrowserError& error) {
@@ -184,10 +183,52 @@ TChromiumView::TChromiumView(TBrowserOptions options) : options_(std::move(optio
     }
 }
 
+TChromiumView::TChromiumView(std::unique_ptr<TTransport> transport, TBrowserOptions options)
+    : options_(std::move(options)), remote_(std::move(transport)) {
+    browser_path_ = options_.BrowserUrl.empty() ? "the browser" : options_.BrowserUrl;
+    Connect();
+}
+
+void TChromiumView::Connect() {
+    if (options_.BandHeight < 1) options_.BandHeight = 1;
+    transport_ = remote_.get();
+    try {
+        Watch(transport_->ReadFd());
+        alive_ = true;
+        OpenPage();
+    } catch (const EBrowserError&) {
+        if (epoll_fd_ >= 0) ::close(epoll_fd_);
+        if (wake_fd_ >= 0) ::close(wake_fd_);
+        throw;
+    }
+}
+
+// The event loop's descriptor: readable when the browser has written or
+// notices wait.
+void TChromiumView::Watch(int fd) {
+    epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (epoll_fd_ < 0 || wake_fd_ < 0)
+        throw EBrowserError(std::string("cannot watch the browser: ") + std::strerror(errno));
+    for (int watched : {fd, wake_fd_}) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = watched;
+        if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, watched, &event) != 0)
+            throw EBrowserError(std::string("cannot watch the browser: ") + std::strerror(errno));
+    }
+}
+
 TChromiumView::~TChromiumView() {
-    if (alive_) {
+    if (alive_ && process_) {
         try {
             SendCommand("Browser.close", json::object(), false, false);
+        } catch (const EBrowserError&) {
+        }
+    } else if (alive_) {
+        // Someone else's browser stays; only what the view made goes.
+        try {
+            ClosePage();
         } catch (const EBrowserError&) {
         }
     }
@@ -214,7 +255,16 @@ void TChromiumView::OpenPage() {
         return reply.Result;
     };
     try {
-        json created = startCall("Target.createTarget", {{"url", "about:blank"}}, false);
+        json target = {{"url", "about:blank"}};
+        if (!process_) {
+            // In a browser that others use too, the page keeps its cookies,
+            // storage and cache to itself, and they go with it.
+            json context = startCall("Target.createBrowserContext", {{"disposeOnDetach", true}}, false);
+            context_id_ = MemberText(context, "browserContextId");
+            if (context_id_.empty()) throw EBrowserError("the browser made no browser context for the page");
+            target["browserContextId"] = context_id_;
+        }
+        json created = startCall("Target.createTarget", target, false);
         target_id_ = MemberText(created, "targetId");
         json attached = startCall("Target.attachToTarget", {{"targetId", target_id_}, {"flatten", true}}, false);
         session_id_ = MemberText(attached, "sessionId");
@@ -248,7 +298,7 @@ int TChromiumView::SendCommand(const std::string& method, const json& params, bo
     if (toPage) message["sessionId"] = session_id_;
     if (awaited) awaited_.insert(id);
     try {
-        process_->Send(message.dump(-1, ' ', false, json::error_handler_t::replace),
+        transport_->Send(message.dump(-1, ' ', false, json::error_handler_t::replace),
                        Clock::now() + options_.CommandTimeout);
     } catch (const EBrowserError&) {
         awaited_.erase(id);
@@ -302,11 +352,11 @@ json TChromiumView::Call(const std::string& method, const json& params) {
 bool TChromiumView::ReadMessages(int waitMs) {
     if (!alive_) return false;
     if (waitMs > 0) {
-        pollfd p{process_->ReadFd(), POLLIN, 0};
+        pollfd p{transport_->ReadFd(), POLLIN, 0};
         if (::poll(&p, 1, waitMs) <= 0) return false;
     }
     std::vector<std::string> messages;
-    const bool open = process_->Receive(messages);
+    const bool open = transport_->Receive(messages);
     for (auto& text : messages) HandleMessage(text);
     if (!open) BrowserGone();
     return !messages.empty();
@@ -428,9 +478,23 @@ void TChromiumView::Note(const std::string& text) {
     if (on_note_) on_note_(text);
 }
 
+void TChromiumView::ClosePage() {
+    SendCommand("Target.closeTarget", {{"targetId", target_id_}}, false, false);
+    if (!context_id_.empty()) {
+        Await(SendCommand("Target.disposeBrowserContext", {{"browserContextId", context_id_}}, false),
+              "Target.disposeBrowserContext", Clock::now() + std::min<std::chrono::milliseconds>(options_.CommandTimeout, std::chrono::seconds(5)), false);
+        context_id_.clear();
+    }
+}
+
 void TChromiumView::BrowserGone() {
     if (!alive_) return;
     alive_ = false;
+    if (!process_) {
+        const auto* socket = dynamic_cast<const TWebSocketTransport*>(remote_.get());
+        exit_reason_ = "closed the connection" + (socket ? " (" + socket->CloseReason() + ")" : std::string());
+        return;
+    }
     exit_reason_ = process_->ExitDescription();
     // The helpers go with it, and the pipe is closed, so EventFd stops firing.
     process_->Terminate(std::chrono::milliseconds(0));
@@ -515,7 +579,7 @@ void TChromiumView::Navigate(const std::string& address) {
     if (!page_lost_.empty()) {
         // A crashed page cannot load again; a new one takes its place.
         try {
-            SendCommand("Target.closeTarget", {{"targetId", target_id_}}, false, false);
+            ClosePage();
         } catch (const EBrowserError&) {
         }
         OpenPage();

@@ -46,6 +46,7 @@
 #pragma once
 
 #include "capture/HtmlView.h"
+#include "capture/Transport.h"
 #include "capture/Readiness.h"
 
 #include <sys/types.h>
@@ -67,6 +68,11 @@ class TBrowserProcess;
 struct TBrowserOptions {
     // The browser program; empty: TBrowserProcess::FindBrowser().
     std::string Browser;
+    // A browser that runs already, reached over the DevTools protocol on a
+    // WebSocket (ws://, wss://, or http(s)://host:port for its /json/version)
+    // instead of one started for the view. The view then works in a browser
+    // context of its own, removed with the view; the browser stays.
+    std::string BrowserUrl;
     // How long the browser may take to start and open its page.
     std::chrono::milliseconds StartTimeout{30'000};
     // How long one command may take (a screenshot of one band included).
@@ -83,6 +89,8 @@ public:
     // Starts the browser and opens the page. The view starts at 385 x 209
     // pixels, in a window as high. Fails with EBrowserError.
     explicit TChromiumView(TBrowserOptions options = {});
+    // The view on a browser reached through transport, as with BrowserUrl.
+    TChromiumView(std::unique_ptr<TTransport> transport, TBrowserOptions options);
     // Closes the browser and removes its profile folder.
     ~TChromiumView() override;
     TChromiumView(const TChromiumView&) = delete;
@@ -150,7 +158,10 @@ private:
         std::string Message;
     };
 
+    void Watch(int fd);
+    void Connect();
     void OpenPage();
+    void ClosePage();
     int SendCommand(const std::string& method, const nlohmann::json& params, bool toPage = true,
                     bool awaited = true);
     TReply Await(int id, const std::string& method, Clock::time_point deadline, bool toPage = true);
@@ -172,7 +183,10 @@ private:
     std::string browser_path_;
     std::string profile_;
     std::string browser_tmp_;
-    std::unique_ptr<TBrowserProcess> process_;
+    std::unique_ptr<TBrowserProcess> process_;     // the browser we started, if we did
+    std::unique_ptr<TTransport> remote_;           // the connection to one that runs elsewhere
+    TTransport* transport_ = nullptr;              // whichever of the two the messages travel by
+    std::string context_id_;                       // the browser context of a remote browser's page
     int epoll_fd_ = -1;
     int wake_fd_ = -1;
     bool alive_ = false;

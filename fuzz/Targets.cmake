@@ -3,7 +3,7 @@
 # target NAME is fuzz/NAME_fuzz.cpp with its corpus in fuzz/corpus/NAME/;
 # units of app/ and cli/ are compiled in from their sources, so that no Qt
 # and no command comes along.
-set(LANTERNIX_FUZZ_TARGETS bmp_reader avi_reader ini_file options png_band)
+set(LANTERNIX_FUZZ_TARGETS bmp_reader avi_reader ini_file options png_band devtools)
 
 set(LANTERNIX_FUZZ_bmp_reader_LIBS lanternix_raster)
 set(LANTERNIX_FUZZ_avi_reader_SOURCES ${CMAKE_SOURCE_DIR}/app/AviReader.cpp)
@@ -14,6 +14,8 @@ set(LANTERNIX_FUZZ_options_SOURCES ${CMAKE_SOURCE_DIR}/cli/Options.cpp)
 set(LANTERNIX_FUZZ_options_LIBS lanternix_raster)
 find_package(ZLIB REQUIRED)
 set(LANTERNIX_FUZZ_png_band_LIBS lanternix_capture ZLIB::ZLIB)
+find_package(nlohmann_json 3 REQUIRED)
+set(LANTERNIX_FUZZ_devtools_LIBS lanternix_capture nlohmann_json::nlohmann_json)
 
 # Adds an executable NAME built from the target's sources and the files
 # given after it.
