@@ -4,6 +4,8 @@
 // browser answers.
 #include "capture/BrowserProcess.h"
 #include "capture/BrowserError.h"
+#include "capture/ChromiumView.h"
+#include "capture/PageCapture.h"
 #include "capture/WebSocketTransport.h"
 #include "LocalServer.h"
 #include "TempDir.h"
@@ -168,6 +170,56 @@ TEST(WebSocketTransport, TalksToABrowserFoundThroughItsHttpAddress) {
     EXPECT_FALSE(open);
     EXPECT_NE(transport.CloseReason(), "");
     EXPECT_THROW(transport.Send(R"({"id":5,"method":"Browser.getVersion"})", deadline), EBrowserError);
+}
+
+// The view on a browser that runs elsewhere: the page's pixels as on the
+// pipe, a browser context of its own that goes with the view, the browser
+// itself left running, and a browser that goes away mid-way an error.
+TEST(RemoteView, CapturesInAContextOfItsOwnAndLeavesTheBrowserRunning) {
+    RemoteBrowser browser;
+    TempDir dir;
+    std::ofstream(dir.file("page.html"))
+        << "<!DOCTYPE html><html><body style='margin:0;background:#12ab34'><div style='height:1500px'></div>";
+    TBrowserOptions options;
+    options.BrowserUrl = browser.Http();
+    auto view = std::make_unique<TChromiumView>(options);
+    EXPECT_EQ(view->BrowserPid(), -1);
+    bool top = false;
+    view->SetOnDocumentComplete([&](const TDocumentComplete& notice) { top = top || notice.TopLevel; });
+    StartLoad(*view, dir.file("page.html"), TPageWidth::Radio1024);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!top && view->Alive() && Clock::now() < deadline) view->PumpUntil(deadline);
+    ASSERT_TRUE(top);
+    auto labels = CapturePage(*view, dir.file("wb.bmp"), TPageWidth::Radio1024);
+    ASSERT_TRUE(labels);
+    TBitmap picture;
+    picture.LoadFile(dir.file("wb.bmp"));
+    EXPECT_EQ(picture.Width(), 1007);
+    EXPECT_EQ(picture.Height(), 1545);
+    EXPECT_EQ(picture.GetPixel(500, 1400), RGBColor(0x12, 0xab, 0x34));
+    view.reset();
+
+    // The browser answers still, with no page of ours left in it.
+    const auto later = Clock::now() + std::chrono::seconds(20);
+    TWebSocketTransport check(browser.WebSocket(), later);
+    check.Send(R"({"id":1,"method":"Target.getTargets"})", later);
+    nlohmann::json targets = AwaitReply(check, 1);
+    ASSERT_TRUE(targets.is_object());
+    for (const auto& info : targets["result"]["targetInfos"])
+        EXPECT_EQ(info.value("url", "").find("page.html"), std::string::npos) << info.dump();
+
+    // A browser that goes away ends the view's next operation with an error.
+    auto second = std::make_unique<TChromiumView>(options);
+    browser.Kill();
+    EXPECT_THROW(
+        {
+            for (int i = 0; i < 50; ++i) {
+                second->SetWidth(800 + i);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        },
+        EBrowserError);
+    EXPECT_FALSE(second->Alive());
 }
 
 TEST(WebSocketTransport, UnreachableOrWrongEndpointsFailClearly) {
