@@ -85,6 +85,16 @@ asio::awaitable<void> Connect(Stream& stream, const TEndpoint& endpoint, Clock::
     }
 }
 
+// What a finished coroutine threw, as text; empty when it threw nothing.
+std::string ErrorText(std::exception_ptr thrown) {
+    try {
+        if (thrown) std::rethrow_exception(thrown);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
 // Runs a coroutine on its own io_context in this thread until it ends or
 // the deadline passes; what it threw comes back as the error text.
 template <class Make>
@@ -94,11 +104,7 @@ std::string RunBy(Clock::time_point deadline, Make make) {
     std::string error;
     asio::co_spawn(context, make(context), [&](std::exception_ptr thrown) {
         done = true;
-        try {
-            if (thrown) std::rethrow_exception(thrown);
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
+        error = ErrorText(thrown);
     });
     context.run_until(deadline);
     if (!done) {
@@ -225,11 +231,7 @@ public:
         Visit([&](auto& ws) {
             asio::co_spawn(context_, Handshake(ws, endpoint, deadline), [&](std::exception_ptr thrown) {
                 done = true;
-                try {
-                    if (thrown) std::rethrow_exception(thrown);
-                } catch (const std::exception& e) {
-                    error = e.what();
-                }
+                error = ErrorText(thrown);
             });
         });
         context_.run_until(deadline);
