@@ -235,7 +235,7 @@ TEST_F(CliTest, MissingOrDamagedPagePictureFailsWithItsMessageAndWritesNothing) 
 // before the page is read, and nothing is written, the other files included.
 TEST_F(CliTest, PageTooTallForJpegIsRefusedPlainlyBeforeAnyWork) {
     lanternix::testing::WriteBmpHeaders(Path("tall.bmp"), 1007, 70000);
-    const std::string said = "图像过大, 无法保存为 JPEG: 1007 × 70000 像素 (JPEG 的宽度和高度最多 65500 像素)";
+    const std::string said = "Picture too large to save as JPEG: 1007 × 70000 pixels (a JPEG is at most 65500 pixels wide and high)";
     TRun page = Run({"export", "out.png", "out.jpg", "--from", "tall.bmp"});
     EXPECT_EQ(page.Exit, 1);
     EXPECT_NE(page.Err.find(said), std::string::npos) << page.Err;
