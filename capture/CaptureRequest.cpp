@@ -1,5 +1,6 @@
 #include "capture/CaptureRequest.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace lanternix {
@@ -16,6 +17,11 @@ void TCaptureRequest::Validate() const {
     if (NormalizeAddress(Address).empty()) throw std::invalid_argument("the URL is empty");
     if (WindowHeight < 0 || WindowHeight > kMaxWindowHeight)
         throw std::invalid_argument("the window height must be from 1 to " + std::to_string(kMaxWindowHeight));
+    if (PageWidth != 0 && (PageWidth < kMinPageWidth || PageWidth > kMaxPageWidth))
+        throw std::invalid_argument("the page width must be from " + std::to_string(kMinPageWidth) + " to " +
+                                    std::to_string(kMaxPageWidth));
+    if (!(Scale >= 1 && Scale <= 4) || std::abs(Scale * 100 - std::round(Scale * 100)) > 1e-6)
+        throw std::invalid_argument("the scale must be from 1 to 4, in hundredths at the finest");
     if (Timeout.count() < 1) throw std::invalid_argument("the timeout must be at least a second");
     if (Ready.Delay.count() < 0) throw std::invalid_argument("the delay cannot be negative");
     if (Ready.WaitFor.find_first_not_of(" \t\r\n") == std::string::npos && !Ready.WaitFor.empty())
@@ -60,7 +66,12 @@ TCaptured CaptureOnce(const TCaptureRequest& request, const TCaptureHooks& hooks
     view->SetOnNavigateFailed([&](const std::string& message) {
         if (failure.empty()) failure = message;
     });
-    StartLoad(*view, request.Address, request.Width, request.WindowHeight);
+    view->SetScale(request.Scale);
+    if (request.PageWidth > 0)
+        StartLoad(*view, request.Address, request.PageWidth,
+                  request.WindowHeight > 0 ? request.WindowHeight : DefaultWindowHeight(request.Width));
+    else
+        StartLoad(*view, request.Address, request.Width, request.WindowHeight);
     const std::string address = NormalizeAddress(request.Address);
 
     while (!complete && failure.empty() && view->Alive() && TChromiumView::Clock::now() < deadline) {
@@ -77,7 +88,8 @@ TCaptured CaptureOnce(const TCaptureRequest& request, const TCaptureHooks& hooks
     if (!failure.empty()) throw EBrowserError("cannot load " + address + ": " + failure);
     if (!unsettled.empty() && hooks.Warning) hooks.Warning(UnsettledWarning(unsettled, request.Timeout));
 
-    auto labels = CapturePage(*view, request.PageFile, request.Width, request.OnRowsReady);
+    auto labels = request.PageWidth > 0 ? CapturePage(*view, request.PageFile, request.PageWidth, request.OnRowsReady)
+                                        : CapturePage(*view, request.PageFile, request.Width, request.OnRowsReady);
     if (!labels) throw EBrowserError("the page has no document to capture: " + address);
     return {*labels, std::move(view)};
 }

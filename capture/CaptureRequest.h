@@ -21,7 +21,14 @@ namespace lanternix {
 struct TCaptureRequest {
     std::string Address;
     TPageWidth Width = TPageWidth::Radio1024;
+    // A width of its own, kMinPageWidth to kMaxPageWidth, in place of the
+    // choice: the page is laid out that wide and the picture is as wide.
+    // 0: Width decides.
+    std::int32_t PageWidth = 0;
     std::int32_t WindowHeight = 0; // the window the page is laid out in; 0: DefaultWindowHeight
+    // Device pixels to a CSS pixel, 1 to 4 in hundredths: the same layout,
+    // drawn that many times denser into a picture that many times larger.
+    double Scale = 1;
     // The bound on the whole capture: the load must end within it, and the
     // page is drawn at it however unsettled it is.
     std::chrono::seconds Timeout{60};

@@ -53,6 +53,11 @@ public:
     virtual void SetOnDocumentComplete(TDocumentCompleteHandler handler) = 0;
     virtual void SetOnNavigateFailed(TNavigateFailedHandler handler) = 0;
 
+    // Device pixels to a CSS pixel: the document is laid out at Width()
+    // CSS pixels and drawn this many times denser, Draw's rows and columns
+    // being device pixels. An engine that cannot draw denser keeps 1.
+    virtual double Scale() const { return 1; }
+
     // The document body's scroll height in whole pixels. Fails when the
     // document has no body.
     virtual std::int32_t BodyScrollHeight() = 0;
@@ -74,8 +79,8 @@ public:
     virtual bool DocumentPresent() = 0;
 
     // Draw: paints the document from its top down to the view's height,
-    // the parts below the window included and the layout unchanged, at one
-    // pixel per pixel with its top-left corner at the target's (0, 0);
+    // the parts below the window included and the layout unchanged, at
+    // Scale() device pixels per CSS pixel with its top-left corner at the target's (0, 0);
     // whatever lies beyond the target's width or height is left out. Fails,
     // rather than leave part of the target unpainted, when the engine cannot
     // deliver every row.

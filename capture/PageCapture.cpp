@@ -123,9 +123,20 @@ std::int32_t DefaultWindowHeight(TPageWidth choice) {
 }
 
 void StartLoad(THtmlView& view, const std::string& address, TPageWidth choice, std::int32_t windowHeight) {
-    view.SetWidth(ViewWidth(choice));
-    view.SetWindowHeight(windowHeight > 0 ? windowHeight : DefaultWindowHeight(choice));
+    StartLoad(view, address, ViewWidth(choice), windowHeight > 0 ? windowHeight : DefaultWindowHeight(choice));
+}
+
+void StartLoad(THtmlView& view, const std::string& address, std::int32_t viewWidth, std::int32_t windowHeight) {
+    view.SetWidth(viewWidth);
+    view.SetWindowHeight(windowHeight);
     view.Navigate(NormalizeAddress(address));
+}
+
+std::int32_t DevicePixels(std::int64_t length, double scale) {
+    // The small allowance keeps 3 * 1.1 from coming out as 3.2999...
+    const double pixels = std::floor(static_cast<double>(length) * scale + 1e-6);
+    if (!(pixels <= INT32_MAX)) throw EConvertError("the picture is too large: " + std::to_string(length) + " pixels at a scale of " + std::to_string(scale));
+    return static_cast<std::int32_t>(pixels);
 }
 
 double RoundHalfUp(std::int32_t Steps, double X) {
@@ -146,6 +157,11 @@ std::string KBSizeLabel(std::uint64_t bytes) {
 
 std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fileName, TPageWidth choice,
                                           const TRowsReadyHandler& onRowsReady) {
+    return CapturePage(view, fileName, PictureWidth(choice), onRowsReady);
+}
+
+std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fileName, std::int32_t pictureWidth,
+                                          const TRowsReadyHandler& onRowsReady) {
     const std::int64_t height = static_cast<std::int64_t>(view.BodyScrollHeight()) + 45;
     if (height > INT32_MAX) throw EConvertError(std::string("the page is too tall: ") + std::to_string(height) + " pixels");
     view.SetHeight(static_cast<std::int32_t>(height));
@@ -160,8 +176,8 @@ std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fi
     if (!view.DocumentPresent()) return std::nullopt;
 
     TBitmap picture;
-    picture.SetHeight(view.Height());
-    picture.SetWidth(PictureWidth(choice));
+    picture.SetHeight(DevicePixels(view.Height(), view.Scale()));
+    picture.SetWidth(DevicePixels(pictureWidth, view.Scale()));
     TCaptureLabels labels;
     labels.PicSize = std::to_string(picture.Width()) + "x" + std::to_string(picture.Height());
     if (!onRowsReady) {

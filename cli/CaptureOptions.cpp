@@ -1,0 +1,63 @@
+#include "cli/CaptureOptions.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace lanternix::cli {
+
+const std::vector<TOptionDef>& CaptureOptionDefs() {
+    static const std::vector<TOptionDef> defs = {
+        {"--width", "-w", true},   {"--scale", nullptr, true},    {"--view-height", nullptr, true},
+        {"--timeout", nullptr, true}, {"--wait", nullptr, true},   {"--wait-for", nullptr, true},
+        {"--no-settle", nullptr, false},
+    };
+    return defs;
+}
+
+void ReadWidth(const std::string& text, TCaptureRequest& request) {
+    request.PageWidth = 0;
+    if (text == "1280") {
+        request.Width = TPageWidth::Radio1280;
+    } else if (text == "1024") {
+        request.Width = TPageWidth::Radio1024;
+    } else if (text == "800") {
+        request.Width = TPageWidth::Radio800;
+    } else {
+        request.PageWidth = ParseBoundedInt("-w", text, kMinPageWidth, kMaxPageWidth);
+    }
+}
+
+double ParseScale(const std::string& text) {
+    // Digits, at most one point and two decimals: "2", "1.5", "1.25".
+    const std::size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    const bool digits = !whole.empty() && whole.size() <= 2 && whole.find_first_not_of("0123456789") == std::string::npos &&
+                        fraction.find_first_not_of("0123456789") == std::string::npos &&
+                        (point == std::string::npos || !fraction.empty());
+    if (digits && fraction.size() <= 2) {
+        const int hundredths = std::stoi(whole) * 100 + (fraction.empty() ? 0 : std::stoi((fraction + "0").substr(0, 2)));
+        if (hundredths >= 100 && hundredths <= 400) return hundredths / 100.0;
+    }
+    throw TUsageError("--scale must be a number from 1 to 4 with two decimals at most, not '" + text + "'");
+}
+
+TCaptureRequest CaptureRequestOf(const TParsedArgs& args) {
+    TCaptureRequest request;
+    if (const std::string* text = args.Value("--width")) ReadWidth(*text, request);
+    if (const std::string* text = args.Value("--scale")) request.Scale = ParseScale(*text);
+    if (const std::string* text = args.Value("--timeout"))
+        request.Timeout = std::chrono::seconds(ParseBoundedInt("--timeout", *text, 1, 86400));
+    if (const std::string* text = args.Value("--wait"))
+        request.Ready.Delay = std::chrono::milliseconds(ParseBoundedInt("--wait", *text, 0, 3'600'000));
+    if (const std::string* text = args.Value("--view-height"))
+        request.WindowHeight = ParseBoundedInt("--view-height", *text, 1, kMaxWindowHeight);
+    if (const std::string* text = args.Value("--wait-for")) {
+        if (text->find_first_not_of(" \t\r\n") == std::string::npos) throw TUsageError("--wait-for needs a selector");
+        request.Ready.WaitFor = *text;
+    }
+    request.Ready.Settle = !args.Flag("--no-settle");
+    return request;
+}
+
+} // namespace lanternix::cli

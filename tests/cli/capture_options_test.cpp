@@ -1,0 +1,112 @@
+// lanternix-cli capture with the options that shape the capture: any page
+// width and a device scale factor. The real binary and the real Chromium,
+// the pictures read back from the working files.
+#include "CaptureCli.h"
+
+#include "raster/Bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using lanternix::TBitmap;
+using lanternix::testing::CaptureCliTest;
+using lanternix::testing::Page;
+using lanternix::testing::TRun;
+
+namespace {
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+TEST_F(CaptureCliTest, AnyWidthLaysThePageOutAtItAndGivesAPictureExactlyThatWide) {
+    // Red on a phone, green on a wide screen, blue in between; the last
+    // column is drawn by a bar at the right edge, so a scroll bar or a
+    // column short shows.
+    Write("wide.html", Page("body{background:#0000ff} @media (max-width:400px){body{background:#ff0000}}"
+                            "@media (min-width:1900px){body{background:#00ff00}}"
+                            "#edge{position:absolute;right:0;top:0;width:1px;height:100px;background:#000}",
+                            "<div id=edge></div><div style='height:300px'></div>"));
+    struct Case {
+        const char* width;
+        const char* size;
+        lanternix::TColor colour;
+    } cases[] = {
+        {"375", "375x345", lanternix::clRed},
+        {"1920", "1920x345", lanternix::clLime},
+        {"1000", "1000x345", lanternix::clBlue},
+        {"1280", "1259x345", lanternix::clBlue}, // the window's three widths keep their pictures
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        TRun run = Run({"wide.html", "-w", c.width, "--workdir", Work()});
+        ASSERT_EQ(run.Exit, 0) << run.Err;
+        EXPECT_EQ(FirstLine(run.Out), c.size);
+        TBitmap page;
+        page.LoadFile(Work("wb.bmp"));
+        EXPECT_EQ(page.GetPixel(page.Width() / 2, 200), c.colour);
+        if (std::string(c.width) != "1280") EXPECT_EQ(page.GetPixel(page.Width() - 1, 50), lanternix::clBlack);
+    }
+}
+
+TEST_F(CaptureCliTest, ScaleDrawsTheSameLayoutDenser) {
+    // A box 10 pixels in, with a border of one CSS pixel.
+    Write("box.html", Page("#box{margin:10px;width:100px;height:50px;border:1px solid #000;background:#fff}",
+                           "<div id=box></div><div style='height:300px;background:#ff0000'></div>"));
+    struct Case {
+        std::vector<std::string> extra;
+        const char* size;
+        int scale100; // the scale in hundredths
+    } cases[] = {
+        {{}, "1007x407", 100},
+        {{"--scale", "2"}, "2014x814", 200},
+        {{"-w", "375", "--scale", "1.5"}, "562x610", 150}, // 407 x 1.5 = 610.5: the half row is dropped
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::vector<std::string> args{"box.html", "--workdir", Work()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        TRun run = Run(args);
+        ASSERT_EQ(run.Exit, 0) << run.Err;
+        EXPECT_EQ(FirstLine(run.Out), c.size);
+        TBitmap page, preview;
+        page.LoadFile(Work("wb.bmp"));
+        preview.LoadFile(Work("wb2.bmp"));
+        EXPECT_EQ(preview.Width(), 200);
+        // The border's one CSS pixel is scale device pixels wide, from
+        // device column 10 x scale on; the row runs through the box.
+        const int y = 30 * c.scale100 / 100;
+        const int left = 10 * c.scale100 / 100;
+        const int width = c.scale100 / 100;
+        EXPECT_EQ(page.GetPixel(left - 1, y), lanternix::clWhite);
+        for (int x = left; x < left + width; ++x) EXPECT_EQ(page.GetPixel(x, y), lanternix::clBlack) << x;
+        if (c.scale100 % 100 == 0) EXPECT_EQ(page.GetPixel(left + width, y), lanternix::clWhite);
+        EXPECT_EQ(page.GetPixel(page.Width() / 2, page.Height() - 60 * c.scale100 / 100), lanternix::clRed);
+    }
+}
+
+// 100,000 CSS rows at scale 2 are 200,000 device rows, far more than one
+// band of the browser's: every stripe must land on its own rows, at the
+// bands' seams too.
+TEST_F(CaptureCliTest, TallPageAtScaleTwoIsExactEverywhere) {
+    auto colour = [](int i) { return lanternix::RGBColor(i * 2, 255 - i * 2, (i * 37) % 256); };
+    std::string stripes;
+    for (int i = 0; i < 100; ++i) {
+        const auto c = colour(i);
+        stripes += "<div style='height:1000px;background:rgb(" + std::to_string(c & 0xff) + "," +
+                   std::to_string((c >> 8) & 0xff) + "," + std::to_string((c >> 16) & 0xff) + ")'></div>";
+    }
+    Write("tall.html", Page("", stripes));
+    TRun run = Run({"tall.html", "-w", "320", "--scale", "2", "--timeout", "300", "--workdir", Work()});
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    ASSERT_EQ(FirstLine(run.Out), "640x200090");
+    TBitmap page;
+    page.LoadFile(Work("wb.bmp"));
+    for (int y = 0; y < 200'000; ++y) {
+        const auto expected = colour(y / 2000);
+        for (int x : {0, 333, 639})
+            if (page.GetPixel(x, y) != expected) FAIL() << "row " << y << ", column " << x;
+    }
+}
+
+} // namespace
