@@ -22,6 +22,15 @@ void TCaptureRequest::Validate() const {
                                     std::to_string(kMaxPageWidth));
     if (!(Scale >= 1 && Scale <= 4) || std::abs(Scale * 100 - std::round(Scale * 100)) > 1e-6)
         throw std::invalid_argument("the scale must be from 1 to 4, in hundredths at the finest");
+    if (!Selector.empty() && Selector.find_first_not_of(" \t\r\n") == std::string::npos)
+        throw std::invalid_argument("the selector of the element to capture is blank");
+    if (Padding < 0 || Padding > kMaxPadding)
+        throw std::invalid_argument("the padding must be from 0 to " + std::to_string(kMaxPadding));
+    if (Padding > 0 && Selector.empty()) throw std::invalid_argument("a padding needs an element to go around");
+    if (!Selector.empty() && Clip) throw std::invalid_argument("an element or an area, not both");
+    if (Clip && (Clip->X < 0 || Clip->Y < 0 || Clip->Width < 1 || Clip->Height < 1 || Clip->Width > kMaxPageWidth * 10 ||
+                 Clip->Height > kMaxWindowHeight * 10))
+        throw std::invalid_argument("the area to capture must have a width and a height of at least 1 pixel");
     if (Timeout.count() < 1) throw std::invalid_argument("the timeout must be at least a second");
     if (Ready.Delay.count() < 0) throw std::invalid_argument("the delay cannot be negative");
     if (Ready.WaitFor.find_first_not_of(" \t\r\n") == std::string::npos && !Ready.WaitFor.empty())
@@ -88,8 +97,17 @@ TCaptured CaptureOnce(const TCaptureRequest& request, const TCaptureHooks& hooks
     if (!failure.empty()) throw EBrowserError("cannot load " + address + ": " + failure);
     if (!unsettled.empty() && hooks.Warning) hooks.Warning(UnsettledWarning(unsettled, request.Timeout));
 
-    auto labels = request.PageWidth > 0 ? CapturePage(*view, request.PageFile, request.PageWidth, request.OnRowsReady)
-                                        : CapturePage(*view, request.PageFile, request.Width, request.OnRowsReady);
+    std::optional<TCaptureLabels> labels;
+    if (!request.Selector.empty()) {
+        const TPageArea area = ElementArea(*view, request.Selector, request.Padding);
+        labels = CaptureArea(*view, request.PageFile, area, request.OnRowsReady);
+    } else if (request.Clip) {
+        labels = CaptureArea(*view, request.PageFile, *request.Clip, request.OnRowsReady);
+    } else if (request.PageWidth > 0) {
+        labels = CapturePage(*view, request.PageFile, request.PageWidth, request.OnRowsReady);
+    } else {
+        labels = CapturePage(*view, request.PageFile, request.Width, request.OnRowsReady);
+    }
     if (!labels) throw EBrowserError("the page has no document to capture: " + address);
     return {*labels, std::move(view)};
 }

@@ -14,9 +14,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace lanternix {
+
+// The widest margin around an element to capture.
+constexpr std::int32_t kMaxPadding = 10'000;
 
 struct TCaptureRequest {
     std::string Address;
@@ -33,6 +37,12 @@ struct TCaptureRequest {
     // page is drawn at it however unsettled it is.
     std::chrono::seconds Timeout{60};
     TReadyOptions Ready;
+    // One part of the page instead of the whole: the first element that
+    // matches Selector, with Padding pixels around it, or the area Clip;
+    // never both.
+    std::string Selector;
+    std::int32_t Padding = 0;
+    std::optional<TPageArea> Clip;
     std::string PageFile; // wb.bmp; wb2.bmp goes beside it
     TRowsReadyHandler OnRowsReady;
     std::int32_t BandHeight = 0; // rows the browser paints at once; 0: the view's own choice

@@ -514,6 +514,13 @@ void TChromiumView::SetScale(double scale) {
     ApplyMetrics();
 }
 
+void TChromiumView::SetOrigin(std::int32_t x, std::int32_t y) {
+    if (x < 0 || y < 0 || x > kMaxViewSize || y > kMaxViewSize)
+        throw EBrowserError("the view cannot draw from " + std::to_string(x) + "," + std::to_string(y));
+    origin_x_ = x;
+    origin_y_ = y;
+}
+
 void TChromiumView::SetHeight(std::int32_t height) {
     if (height < 1 || height > kMaxViewSize)
         throw EBrowserError(std::string("the view cannot be ") + std::to_string(height) + " pixels high");
@@ -611,7 +618,7 @@ void TChromiumView::Draw(const TDrawContext& target) {
     const std::int64_t end = wholeSteps((std::int64_t(rows) * 100 + k - 1) / k); // the CSS row below the last band
     auto bandHeight = [&](std::int32_t top) { return static_cast<std::int32_t>(std::min<std::int64_t>(band, end - top)); };
     auto requestBand = [&](std::int32_t top) {
-        const json area = {{"x", 0}, {"y", top}, {"width", clipWidth}, {"height", bandHeight(top)}, {"scale", 1}};
+        const json area = {{"x", origin_x_}, {"y", origin_y_ + top}, {"width", clipWidth}, {"height", bandHeight(top)}, {"scale", 1}};
         return SendCommand("Page.captureScreenshot", {{"format", "png"},
                                                       {"optimizeForSpeed", true},
                                                       {"captureBeyondViewport", true},

@@ -102,6 +102,7 @@ public:
     // laid out at the same width and drawn that many times denser.
     void SetScale(double scale);
     double Scale() const override { return scale_hundredths_ / 100.0; }
+    void SetOrigin(std::int32_t x, std::int32_t y) override;
     void WriteBodyStyle(const std::string& property, const std::string& value) override;
     bool DocumentPresent() override;
     void Draw(const TDrawContext& target) override;
@@ -199,6 +200,8 @@ private:
     std::int32_t height_ = 209;
     std::int32_t window_height_ = 209;
     std::int32_t scale_hundredths_ = 100;
+    std::int32_t origin_x_ = 0;
+    std::int32_t origin_y_ = 0;
 
     Clock::time_point deadline_ = Clock::time_point::max();
     bool scripts_stopped_ = false;

@@ -160,21 +160,12 @@ std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fi
     return CapturePage(view, fileName, PictureWidth(choice), onRowsReady);
 }
 
-std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fileName, std::int32_t pictureWidth,
-                                          const TRowsReadyHandler& onRowsReady) {
-    const std::int64_t height = static_cast<std::int64_t>(view.BodyScrollHeight()) + 45;
-    if (height > INT32_MAX) throw EConvertError(std::string("the page is too tall: ") + std::to_string(height) + " pixels");
-    view.SetHeight(static_cast<std::int32_t>(height));
-    try {
-        view.WriteBodyStyle("borderStyle", "none");
-    } catch (const Exception&) {
-        // A page that keeps its border is still worth capturing.
-    }
-    view.WriteBodyStyle("overflowX", "hidden");
-    view.WriteBodyStyle("overflowY", "hidden");
+namespace {
 
-    if (!view.DocumentPresent()) return std::nullopt;
-
+// Steps 7 to 13 of CapturePage: the view drawn into a fresh picture, the
+// picture and its preview written.
+TCaptureLabels DrawAndSave(THtmlView& view, const std::string& fileName, std::int32_t pictureWidth,
+                           const TRowsReadyHandler& onRowsReady) {
     TBitmap picture;
     picture.SetHeight(DevicePixels(view.Height(), view.Scale()));
     picture.SetWidth(DevicePixels(pictureWidth, view.Scale()));
@@ -224,6 +215,40 @@ std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fi
     }
     if (saveFailure) std::rethrow_exception(saveFailure);
     return labels;
+}
+
+} // namespace
+
+std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fileName, std::int32_t pictureWidth,
+                                          const TRowsReadyHandler& onRowsReady) {
+    const std::int64_t height = static_cast<std::int64_t>(view.BodyScrollHeight()) + 45;
+    if (height > INT32_MAX) throw EConvertError(std::string("the page is too tall: ") + std::to_string(height) + " pixels");
+    view.SetHeight(static_cast<std::int32_t>(height));
+    try {
+        view.WriteBodyStyle("borderStyle", "none");
+    } catch (const Exception&) {
+        // A page that keeps its border is still worth capturing.
+    }
+    view.WriteBodyStyle("overflowX", "hidden");
+    view.WriteBodyStyle("overflowY", "hidden");
+
+    if (!view.DocumentPresent()) return std::nullopt;
+    return DrawAndSave(view, fileName, pictureWidth, onRowsReady);
+}
+
+std::optional<TCaptureLabels> CaptureArea(THtmlView& view, const std::string& fileName, const TPageArea& area,
+                                          const TRowsReadyHandler& onRowsReady) {
+    if (!view.DocumentPresent()) return std::nullopt;
+    view.SetOrigin(area.X, area.Y);
+    view.SetHeight(area.Height);
+    try {
+        auto labels = DrawAndSave(view, fileName, area.Width, onRowsReady);
+        view.SetOrigin(0, 0);
+        return labels;
+    } catch (...) {
+        view.SetOrigin(0, 0);
+        throw;
+    }
 }
 
 } // namespace lanternix

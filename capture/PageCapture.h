@@ -4,6 +4,7 @@
 #pragma once
 
 #include "capture/HtmlView.h"
+#include "capture/PageArea.h"
 
 #include <cstdint>
 #include <functional>
@@ -84,6 +85,12 @@ std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fi
 // that draws denser (THtmlView::Scale) gives a picture that many times
 // wider and taller, whole device pixels, any fraction dropped.
 std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fileName, std::int32_t pictureWidth,
+                                          const TRowsReadyHandler& onRowsReady = {});
+
+// Captures one area of the page, as CapturePage captures the whole of it
+// (wb.bmp, its preview wb2.bmp, the two labels), the page untouched: the
+// picture is the area's size times the view's scale.
+std::optional<TCaptureLabels> CaptureArea(THtmlView& view, const std::string& fileName, const TPageArea& area,
                                           const TRowsReadyHandler& onRowsReady = {});
 
 // Length device pixels long at the scale, a fraction of a pixel dropped:

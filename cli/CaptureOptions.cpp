@@ -9,7 +9,8 @@ const std::vector<TOptionDef>& CaptureOptionDefs() {
     static const std::vector<TOptionDef> defs = {
         {"--width", "-w", true},   {"--scale", nullptr, true},    {"--view-height", nullptr, true},
         {"--timeout", nullptr, true}, {"--wait", nullptr, true},   {"--wait-for", nullptr, true},
-        {"--no-settle", nullptr, false},
+        {"--no-settle", nullptr, false}, {"--selector", nullptr, true}, {"--padding", nullptr, true},
+        {"--clip", nullptr, true},
     };
     return defs;
 }
@@ -57,6 +58,19 @@ TCaptureRequest CaptureRequestOf(const TParsedArgs& args) {
         request.Ready.WaitFor = *text;
     }
     request.Ready.Settle = !args.Flag("--no-settle");
+    if (const std::string* text = args.Value("--selector")) {
+        if (text->find_first_not_of(" \t\r\n") == std::string::npos) throw TUsageError("--selector needs a selector");
+        request.Selector = *text;
+    }
+    if (const std::string* text = args.Value("--padding")) {
+        if (request.Selector.empty()) throw TUsageError("--padding goes with --selector");
+        request.Padding = ParseBoundedInt("--padding", *text, 0, kMaxPadding);
+    }
+    if (const std::string* text = args.Value("--clip")) {
+        if (!request.Selector.empty()) throw TUsageError("--clip and --selector cannot go together");
+        request.Clip = ParsePageArea(*text);
+        if (!request.Clip) throw TUsageError("--clip must be X,Y,WIDTH,HEIGHT in whole pixels, not '" + *text + "'");
+    }
     return request;
 }
 

@@ -14,8 +14,9 @@ namespace lanternix::cli {
 // The definitions to hand ParseArgs, beside the command's own.
 const std::vector<TOptionDef>& CaptureOptionDefs();
 
-// The request that the parsed options ask for, validated; the address and
-// the working files are the caller's. Throws TUsageError naming the first
+// The request that the parsed options ask for; the address and the working
+// files are the caller's, and so is TCaptureRequest::Validate once they are
+// in. Throws TUsageError naming the first
 // option that cannot work.
 TCaptureRequest CaptureRequestOf(const TParsedArgs& args);
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ using lanternix::TBitmap;
 using lanternix::testing::CaptureCliTest;
 using lanternix::testing::Page;
 using lanternix::testing::TRun;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -106,6 +108,51 @@ TEST_F(CaptureCliTest, TallPageAtScaleTwoIsExactEverywhere) {
         const auto expected = colour(y / 2000);
         for (int x : {0, 333, 639})
             if (page.GetPixel(x, y) != expected) FAIL() << "row " << y << ", column " << x;
+    }
+}
+
+TEST_F(CaptureCliTest, SelectorAndClipCaptureOnePartOfThePage) {
+    // A red box 50 pixels down, and a blue one far taller than the window
+    // below it.
+    Write("boxes.html", Page("#a{margin:50px 0 0 30px;width:200px;height:120px;background:#ff0000}"
+                             "#tall{margin:20px;width:100px;height:3000px;background:#0000ff}",
+                             "<div id=a></div><div id=tall></div>"));
+    struct Case {
+        std::vector<std::string> extra;
+        const char* size;
+        int x, y;                 // a pixel of the picture
+        lanternix::TColor colour; // and its colour
+    } cases[] = {
+        {{"--selector", "#a"}, "200x120", 0, 0, lanternix::clRed},
+        {{"--selector", "#a", "--padding", "10"}, "220x140", 9, 9, lanternix::clWhite},
+        {{"--selector", "#a", "--padding", "10"}, "220x140", 10, 10, lanternix::clRed},
+        {{"--selector", "#tall"}, "100x3000", 50, 2999, lanternix::clBlue},
+        {{"--selector", "div:nth-of-type(2)", "--scale", "2"}, "200x6000", 199, 5999, lanternix::clBlue},
+        {{"--clip", "20,40,20,20"}, "20x20", 9, 9, lanternix::clWhite},
+        {{"--clip", "20,40,20,20"}, "20x20", 10, 10, lanternix::clRed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.extra));
+        std::vector<std::string> args{"boxes.html", "--workdir", Work()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        TRun run = Run(args);
+        ASSERT_EQ(run.Exit, 0) << run.Err;
+        EXPECT_EQ(FirstLine(run.Out), c.size);
+        TBitmap page;
+        page.LoadFile(Work("wb.bmp"));
+        EXPECT_EQ(page.GetPixel(c.x, c.y), c.colour);
+    }
+}
+
+TEST_F(CaptureCliTest, SelectorThatMatchesNothingFailsAndWritesNothing) {
+    Write("page.html", Page("", "<p>text</p>"));
+    for (const char* selector : {"#missing", "p:not("}) {
+        SCOPED_TRACE(selector);
+        TRun run = Run({"page.html", "--selector", selector, "-o", "out.png", "--workdir", Work()});
+        EXPECT_EQ(run.Exit, 1);
+        EXPECT_NE(run.Err.find(selector), std::string::npos) << run.Err;
+        EXPECT_FALSE(fs::exists(Work("wb.bmp")));
+        EXPECT_FALSE(fs::exists(File("out.png")));
     }
 }
 
