@@ -31,6 +31,10 @@ void TCaptureRequest::Validate() const {
     if (Clip && (Clip->X < 0 || Clip->Y < 0 || Clip->Width < 1 || Clip->Height < 1 || Clip->Width > kMaxPageWidth * 10 ||
                  Clip->Height > kMaxWindowHeight * 10))
         throw std::invalid_argument("the area to capture must have a width and a height of at least 1 pixel");
+    auto blank = [](const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; };
+    for (const auto* list : {&Shaping.Hide, &Shaping.Remove})
+        for (const std::string& selector : *list)
+            if (blank(selector)) throw std::invalid_argument("a selector of the parts to hide or remove is blank");
     if (Timeout.count() < 1) throw std::invalid_argument("the timeout must be at least a second");
     if (Ready.Delay.count() < 0) throw std::invalid_argument("the delay cannot be negative");
     if (Ready.WaitFor.find_first_not_of(" \t\r\n") == std::string::npos && !Ready.WaitFor.empty())
@@ -93,8 +97,10 @@ TCaptured CaptureOnce(const TCaptureRequest& request, const TCaptureHooks& hooks
         throw EBrowserError("the page did not finish loading within " + std::to_string(request.Timeout.count()) +
                             " s: " + address);
 
+    ShapePage(*view, request.Shaping);
     const auto unsettled = WaitUntilReady(*view, request.Ready, deadline, [&] { CheckStop(hooks); });
     if (!failure.empty()) throw EBrowserError("cannot load " + address + ": " + failure);
+    HideAgain(*view, request.Shaping);
     if (!unsettled.empty() && hooks.Warning) hooks.Warning(UnsettledWarning(unsettled, request.Timeout));
 
     std::optional<TCaptureLabels> labels;

@@ -6,6 +6,7 @@
 
 #include "capture/ChromiumView.h"
 #include "capture/PageCapture.h"
+#include "capture/PageSetup.h"
 #include "capture/Readiness.h"
 
 #include <sys/types.h>
@@ -43,6 +44,9 @@ struct TCaptureRequest {
     std::string Selector;
     std::int32_t Padding = 0;
     std::optional<TPageArea> Clip;
+    // Style sheet, script and hidden parts: in after the load and before
+    // the page settles, the hidden parts again before it is drawn.
+    TPageShaping Shaping;
     std::string PageFile; // wb.bmp; wb2.bmp goes beside it
     TRowsReadyHandler OnRowsReady;
     std::int32_t BandHeight = 0; // rows the browser paints at once; 0: the view's own choice

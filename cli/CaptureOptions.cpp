@@ -1,6 +1,8 @@
 #include "cli/CaptureOptions.h"
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace lanternix::cli {
@@ -10,7 +12,8 @@ const std::vector<TOptionDef>& CaptureOptionDefs() {
         {"--width", "-w", true},   {"--scale", nullptr, true},    {"--view-height", nullptr, true},
         {"--timeout", nullptr, true}, {"--wait", nullptr, true},   {"--wait-for", nullptr, true},
         {"--no-settle", nullptr, false}, {"--selector", nullptr, true}, {"--padding", nullptr, true},
-        {"--clip", nullptr, true},
+        {"--clip", nullptr, true},     {"--hide", nullptr, true},     {"--remove", nullptr, true},
+        {"--css", nullptr, true},      {"--js", nullptr, true},
     };
     return defs;
 }
@@ -43,6 +46,18 @@ double ParseScale(const std::string& text) {
     throw TUsageError("--scale must be a number from 1 to 4 with two decimals at most, not '" + text + "'");
 }
 
+std::string TextOrFile(const std::string& option, const std::string& value) {
+    if (value.empty()) throw TUsageError(option + " needs a text, or @ and a file");
+    if (value[0] != '@') return value;
+    const std::string name = value.substr(1);
+    std::ifstream in(name, std::ios::binary);
+    if (name.empty() || !in) throw std::runtime_error("cannot read " + (name.empty() ? std::string("''") : name) + " for " + option);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw std::runtime_error("cannot read " + name + " for " + option);
+    return text.str();
+}
+
 TCaptureRequest CaptureRequestOf(const TParsedArgs& args) {
     TCaptureRequest request;
     if (const std::string* text = args.Value("--width")) ReadWidth(*text, request);
@@ -66,6 +81,14 @@ TCaptureRequest CaptureRequestOf(const TParsedArgs& args) {
         if (request.Selector.empty()) throw TUsageError("--padding goes with --selector");
         request.Padding = ParseBoundedInt("--padding", *text, 0, kMaxPadding);
     }
+    for (const char* option : {"--hide", "--remove"})
+        for (const std::string& selector : args.ValuesOf(option)) {
+            if (selector.find_first_not_of(" \t\r\n") == std::string::npos)
+                throw TUsageError(std::string(option) + " needs a selector");
+            (option == std::string("--hide") ? request.Shaping.Hide : request.Shaping.Remove).push_back(selector);
+        }
+    if (const std::string* text = args.Value("--css")) request.Shaping.Css = TextOrFile("--css", *text);
+    if (const std::string* text = args.Value("--js")) request.Shaping.Script = TextOrFile("--js", *text);
     if (const std::string* text = args.Value("--clip")) {
         if (!request.Selector.empty()) throw TUsageError("--clip and --selector cannot go together");
         request.Clip = ParsePageArea(*text);

@@ -24,6 +24,9 @@ TCaptureRequest CaptureRequestOf(const TParsedArgs& args);
 // other width from 320 to 7680 a page width of its own.
 void ReadWidth(const std::string& text, TCaptureRequest& request);
 
+// "--css TEXT" or "--css @FILE": the text, or the file's content.
+std::string TextOrFile(const std::string& option, const std::string& value);
+
 // "--scale 1.5": 1 to 4, two decimals at most.
 double ParseScale(const std::string& text);
 

@@ -156,4 +156,62 @@ TEST_F(CaptureCliTest, SelectorThatMatchesNothingFailsAndWritesNothing) {
     }
 }
 
+TEST_F(CaptureCliTest, HideRemoveCssAndJsShapeThePageBeforeItIsDrawn) {
+    // A red banner over a green section; a script of the page's own brings
+    // the banner back after the load, as cookie banners do.
+    Write("banner.html", Page("#banner{height:100px;background:#ff0000} .rest{height:200px;background:#00ff00}",
+                              "<div id=banner></div><div class=rest></div>",
+                              "setTimeout(() => { const b = document.getElementById('banner');"
+                              " b.style.setProperty('display', 'block'); b.style.setProperty('visibility', 'visible'); }, 300);"));
+    Write("blue.css", "#banner { background: #0000ff }");
+    struct Case {
+        std::vector<std::string> extra;
+        const char* size;
+        lanternix::TColor at50; // the colour 50 rows down
+    } cases[] = {
+        {{}, "1007x345", lanternix::clRed},
+        {{"--hide", "#banner"}, "1007x345", lanternix::clWhite},
+        {{"--remove", "p", "--remove", "#banner"}, "1007x245", lanternix::clLime},
+        {{"--css", "@blue.css"}, "1007x345", lanternix::clBlue},
+        {{"--js", "document.getElementById('banner').style.background = '#ffff00'"}, "1007x345", lanternix::clYellow},
+        // The script's promise is waited for: the height it sets counts.
+        {{"--js", "new Promise(r => setTimeout(r, 200)).then(() => document.querySelector('.rest').style.height = '400px')"},
+         "1007x545", lanternix::clRed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.extra));
+        std::vector<std::string> args{"banner.html", "--workdir", Work()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        TRun run = Run(args);
+        ASSERT_EQ(run.Exit, 0) << run.Err;
+        EXPECT_EQ(FirstLine(run.Out), c.size);
+        TBitmap page;
+        page.LoadFile(Work("wb.bmp"));
+        EXPECT_EQ(page.GetPixel(500, 50), c.at50);
+    }
+}
+
+TEST_F(CaptureCliTest, ScriptThatThrowsFailsWithItsMessageAndWritesNothing) {
+    Write("page.html", Page("", "<p>text</p>"));
+    struct Case {
+        std::vector<std::string> extra;
+        const char* says;
+    } cases[] = {
+        {{"--js", "throw new Error('no way in')"}, "the script given to run in the page failed: Error: no way in"},
+        {{"--js", "Promise.reject(new TypeError('later'))"}, "TypeError: later"},
+        {{"--js", "@missing.js"}, "cannot read missing.js for --js"},
+        {{"--hide", "p:not("}, "the selector is not valid CSS: p:not("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> args{"page.html", "-o", "out.png", "--workdir", Work()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        TRun run = Run(args);
+        EXPECT_EQ(run.Exit, 1);
+        EXPECT_NE(run.Err.find(c.says), std::string::npos) << run.Err;
+        EXPECT_FALSE(fs::exists(Work("wb.bmp")));
+        EXPECT_FALSE(fs::exists(File("out.png")));
+    }
+}
+
 } // namespace
