@@ -80,6 +80,7 @@ TCaptured CaptureOnce(const TCaptureRequest& request, const TCaptureHooks& hooks
         if (failure.empty()) failure = message;
     });
     view->SetScale(request.Scale);
+    OpenAccess(*view, request.Access, NormalizeAddress(request.Address));
     if (request.PageWidth > 0)
         StartLoad(*view, request.Address, request.PageWidth,
                   request.WindowHeight > 0 ? request.WindowHeight : DefaultWindowHeight(request.Width));

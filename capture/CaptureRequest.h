@@ -5,6 +5,7 @@
 #pragma once
 
 #include "capture/ChromiumView.h"
+#include "capture/PageAccess.h"
 #include "capture/PageCapture.h"
 #include "capture/PageSetup.h"
 #include "capture/Readiness.h"
@@ -47,6 +48,9 @@ struct TCaptureRequest {
     // Style sheet, script and hidden parts: in after the load and before
     // the page settles, the hidden parts again before it is drawn.
     TPageShaping Shaping;
+    // Cookies, headers, user agent, authentication and media, set before
+    // the load.
+    TPageAccess Access;
     std::string PageFile; // wb.bmp; wb2.bmp goes beside it
     TRowsReadyHandler OnRowsReady;
     std::int32_t BandHeight = 0; // rows the browser paints at once; 0: the view's own choice

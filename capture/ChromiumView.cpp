@@ -412,6 +412,8 @@ void TChromiumView::HandleEvent(const std::string& method, const json& params) {
         if (requests_.erase(params.value("requestId", ""))) last_request_end_ = Clock::now();
     } else if (method == "Inspector.targetCrashed") {
         page_lost_ = "the page crashed (the browser's renderer process died)";
+    } else if (on_page_event_) {
+        on_page_event_(method, params);
     }
 }
 
@@ -544,6 +546,10 @@ void TChromiumView::Navigate(const std::string& address) {
     last_request_end_ = Clock::now();
     navigate_id_ = SendCommand("Page.navigate", {{"url", address}}, true, false);
 }
+
+json TChromiumView::Command(const std::string& method, const json& params) { return Call(method, params); }
+
+void TChromiumView::Post(const std::string& method, const json& params) { SendCommand(method, params, true, false); }
 
 std::string TChromiumView::RunScript(const std::string& script) {
     json result = Call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}, {"awaitPromise", true}});

@@ -107,6 +107,18 @@ public:
     bool DocumentPresent() override;
     void Draw(const TDrawContext& target) override;
 
+    // A DevTools command to the page, for what the view has no operation of
+    // its own for (cookies, headers, emulation); waits for the result.
+    nlohmann::json Command(const std::string& method, const nlohmann::json& params);
+    // Sends a command to the page without waiting for its answer; an event
+    // handler may call this.
+    void Post(const std::string& method, const nlohmann::json& params);
+    // The page's events that the view does not handle itself (Fetch.*, say).
+    // Called from inside any operation; the handler must not wait on the
+    // view, only Post.
+    using TPageEventHandler = std::function<void(const std::string& method, const nlohmann::json& params)>;
+    void SetOnPageEvent(TPageEventHandler handler) { on_page_event_ = std::move(handler); }
+
     std::string RunScript(const std::string& script) override;
     TNetworkActivity Network() const override;
 
@@ -209,6 +221,7 @@ private:
     TDocumentCompleteHandler on_complete_;
     TNavigateFailedHandler on_navigate_failed_;
     TNoteHandler on_note_;
+    TPageEventHandler on_page_event_;
 };
 
 } // namespace lanternix

@@ -1,6 +1,8 @@
 #include "cli/CaptureOptions.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <tuple>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -13,7 +15,9 @@ const std::vector<TOptionDef>& CaptureOptionDefs() {
         {"--timeout", nullptr, true}, {"--wait", nullptr, true},   {"--wait-for", nullptr, true},
         {"--no-settle", nullptr, false}, {"--selector", nullptr, true}, {"--padding", nullptr, true},
         {"--clip", nullptr, true},     {"--hide", nullptr, true},     {"--remove", nullptr, true},
-        {"--css", nullptr, true},      {"--js", nullptr, true},
+        {"--css", nullptr, true},      {"--js", nullptr, true},       {"--cookie", nullptr, true},
+        {"--header", nullptr, true},   {"--user-agent", nullptr, true}, {"--auth", nullptr, true},
+        {"--dark", nullptr, false},    {"--reduced-motion", nullptr, false}, {"--print", nullptr, false},
     };
     return defs;
 }
@@ -89,6 +93,27 @@ TCaptureRequest CaptureRequestOf(const TParsedArgs& args) {
         }
     if (const std::string* text = args.Value("--css")) request.Shaping.Css = TextOrFile("--css", *text);
     if (const std::string* text = args.Value("--js")) request.Shaping.Script = TextOrFile("--js", *text);
+    try {
+        for (const std::string& text : args.ValuesOf("--cookie")) request.Access.Cookies.push_back(ParseCookie(text));
+        for (const std::string& text : args.ValuesOf("--header")) request.Access.Headers.push_back(ParseHeader(text));
+        // The environment keeps the password off the command line, where
+        // every user of the machine can read it.
+        const std::string* auth = args.Value("--auth");
+        const char* fromEnvironment = std::getenv("LANTERNIX_AUTH");
+        if (auth || (fromEnvironment && *fromEnvironment)) {
+            std::tie(request.Access.User, request.Access.Password) = ParseCredentials(auth ? *auth : fromEnvironment);
+        }
+    } catch (const std::invalid_argument& error) {
+        throw TUsageError(error.what());
+    }
+    if (const std::string* text = args.Value("--user-agent")) {
+        if (text->empty() || text->find_first_of("\r\n") != std::string::npos)
+            throw TUsageError("--user-agent needs one line of text");
+        request.Access.UserAgent = *text;
+    }
+    request.Access.Dark = args.Flag("--dark");
+    request.Access.ReducedMotion = args.Flag("--reduced-motion");
+    request.Access.Print = args.Flag("--print");
     if (const std::string* text = args.Value("--clip")) {
         if (!request.Selector.empty()) throw TUsageError("--clip and --selector cannot go together");
         request.Clip = ParsePageArea(*text);

@@ -2,11 +2,13 @@
 // width and a device scale factor. The real binary and the real Chromium,
 // the pictures read back from the working files.
 #include "CaptureCli.h"
+#include "capture/LocalServer.h"
 
 #include "raster/Bitmap.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@ using lanternix::testing::CaptureCliTest;
 using lanternix::testing::Page;
 using lanternix::testing::TRun;
 namespace fs = std::filesystem;
+using lanternix::testing::LocalServer;
 
 namespace {
 
@@ -211,6 +214,91 @@ TEST_F(CaptureCliTest, ScriptThatThrowsFailsWithItsMessageAndWritesNothing) {
         EXPECT_NE(run.Err.find(c.says), std::string::npos) << run.Err;
         EXPECT_FALSE(fs::exists(Work("wb.bmp")));
         EXPECT_FALSE(fs::exists(File("out.png")));
+    }
+}
+
+// The page's own site gets the cookie, the header, the user agent and the
+// credentials; another site (another host for the cookie, another port for
+// the credentials) gets the header alone. The password shows nowhere.
+TEST_F(CaptureCliTest, CookieHeaderUserAgentAndAuthReachTheRightSites) {
+    const std::string credentials = "Basic dXNlcjpzM2NyZXQtd29yZA=="; // user:s3cret-word
+    LocalServer own, other;
+    const std::string otherPort = other.Url("").substr(other.Url("").rfind(':'));
+    own.Serve("/page", {.Body = Page("body{background:#00ff00}", "<img src='http://localhost" + otherPort +
+                                                                      "/plain.png'><img src='" + other.Url("/locked.png") + "'><div style='height:300px'></div>"),
+                        .Authorization = credentials});
+    other.Serve("/plain.png", {.ContentType = "image/png"});
+    other.Serve("/locked.png", {.ContentType = "image/png", .Authorization = credentials});
+    for (const bool fromEnvironment : {false, true}) {
+        SCOPED_TRACE(fromEnvironment ? "LANTERNIX_AUTH" : "--auth");
+        std::vector<std::string> args{own.Url("/page"),      "--cookie", "session=abc", "--cookie",     "lang=en",
+                                      "--header",            "X-Test: yes", "--user-agent", "LanternixTest/1",
+                                      "-o",                  "out.png",  "--workdir",   Work()};
+        if (fromEnvironment) {
+            env_["LANTERNIX_AUTH"] = "user:s3cret-word";
+        } else {
+            args.insert(args.end(), {"--auth", "user:s3cret-word"});
+        }
+        TRun run = Run(args);
+        env_.erase("LANTERNIX_AUTH");
+        ASSERT_EQ(run.Exit, 0) << run.Err;
+        TBitmap page;
+        page.LoadFile(Work("wb.bmp"));
+        EXPECT_EQ(page.GetPixel(500, 200), lanternix::clLime); // the page itself, not a refusal
+        EXPECT_EQ(run.Out.find("s3cret"), std::string::npos);
+        EXPECT_EQ(run.Err.find("s3cret"), std::string::npos);
+        for (const auto& file : fs::recursive_directory_iterator(root_))
+            if (file.is_regular_file())
+                EXPECT_EQ(lanternix::testing::ReadAll(file.path().string()).find("s3cret"), std::string::npos) << file.path();
+
+        bool served = false;
+        for (const std::string& head : own.Heads()) {
+            if (head.find("\r\nAuthorization: " + credentials) == std::string::npos) continue;
+            served = true;
+            EXPECT_NE(head.find("\r\nCookie: session=abc; lang=en"), std::string::npos) << head;
+            EXPECT_NE(head.find("\r\nX-Test: yes"), std::string::npos) << head;
+            EXPECT_NE(head.find("\r\nUser-Agent: LanternixTest/1\r\n"), std::string::npos) << head;
+        }
+        EXPECT_TRUE(served);
+        const auto heads = other.Heads();
+        EXPECT_TRUE(std::any_of(heads.begin(), heads.end(),
+                                [](const std::string& head) { return head.find("\r\nHost: localhost") != std::string::npos; }));
+        for (const std::string& head : heads) {
+            EXPECT_NE(head.find("\r\nX-Test: yes"), std::string::npos) << head;
+            // Cookies are the host's whatever the port: only localhost is another site for them.
+            if (head.find("\r\nHost: localhost") != std::string::npos)
+                EXPECT_EQ(head.find("\r\nCookie:"), std::string::npos) << head;
+            EXPECT_EQ(head.find("\r\nAuthorization:"), std::string::npos) << head;
+        }
+    }
+}
+
+TEST_F(CaptureCliTest, MediaOptionsChangeWhatThePageShows) {
+    Write("media.html", Page("body{background:#ffffff} div{height:300px}"
+                             "@media (prefers-color-scheme: dark){body{background:#000000}}"
+                             "@media (prefers-reduced-motion: reduce){div{background:#ff0000}}"
+                             "@media print{body{background:#0000ff}}",
+                             "<div></div><p style='height:100px'></p>"));
+    struct Case {
+        const char* option;
+        lanternix::TColor below; // the body's colour, below the div
+        lanternix::TColor div;
+    } cases[] = {
+        {nullptr, lanternix::clWhite, lanternix::clWhite},
+        {"--dark", lanternix::clBlack, lanternix::clBlack},
+        {"--reduced-motion", lanternix::clWhite, lanternix::clRed},
+        {"--print", lanternix::clBlue, lanternix::clBlue},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option ? c.option : "none");
+        std::vector<std::string> args{"media.html", "--workdir", Work()};
+        if (c.option) args.push_back(c.option);
+        TRun run = Run(args);
+        ASSERT_EQ(run.Exit, 0) << run.Err;
+        TBitmap page;
+        page.LoadFile(Work("wb.bmp"));
+        EXPECT_EQ(page.GetPixel(500, 100), c.div);
+        EXPECT_EQ(page.GetPixel(500, 350), c.below);
     }
 }
 

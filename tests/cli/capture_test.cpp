@@ -57,6 +57,11 @@ TEST_F(CaptureCliTest, WrongCallsPrintUsageExitTwoAndStartNothing) {
         {{"a.html", "--selector", "p", "--clip", "0,0,5,5", "--workdir", Work()}, "cannot go together"},
         {{"a.html", "--clip", "0,0,0,5", "--workdir", Work()}, "--clip must be X,Y,WIDTH,HEIGHT"},
         {{"a.html", "--clip", "1,2,3", "--workdir", Work()}, "not '1,2,3'"},
+        {{"a.html", "--cookie", "novalue", "--workdir", Work()}, "a cookie must be NAME=VALUE, not 'novalue'"},
+        {{"a.html", "--cookie", "a=b;c", "--workdir", Work()}, "the value of the cookie a cannot hold"},
+        {{"a.html", "--header", "X-Test yes", "--workdir", Work()}, "a header must be \"Name: value\""},
+        {{"a.html", "--auth", "secretword", "--workdir", Work()}, "the credentials must be USER:PASSWORD"},
+        {{"a.html", "--user-agent", "", "--workdir", Work()}, "--user-agent needs one line of text"},
         {{"a.html", "-o", "out.tif", "--workdir", Work()}, "'out.tif'"},
         {{"a.html", "-o", "a.png", "-o", "out.webp", "--workdir", Work()}, "'out.webp'"},
         {{"a.html", "-q", "0", "--workdir", Work()}, "-q must be a whole number from 1 to 100, not '0'"},
@@ -76,6 +81,7 @@ TEST_F(CaptureCliTest, WrongCallsPrintUsageExitTwoAndStartNothing) {
         EXPECT_NE(run.Err.find(c.says), std::string::npos) << run.Err;
         EXPECT_NE(run.Err.find("usage: lanternix-cli capture URL"), std::string::npos) << run.Err;
         EXPECT_LT(run.Took, std::chrono::seconds(5)); // no browser was started
+        EXPECT_EQ(run.Err.find("secretword"), std::string::npos); // a password is never shown
     }
     EXPECT_EQ(Tree(root_), before);
 
