@@ -614,7 +614,10 @@ void TChromiumView::Draw(const TDrawContext& target) {
     auto wholeSteps = [step](std::int64_t css) { return (css + step - 1) / step * step; };
     const std::int32_t rows = std::min<std::int64_t>(target.Height, static_cast<std::int64_t>(height_) * k / 100);
     if (rows <= 0 || target.Width <= 0) return;
-    const std::int32_t clipWidth = static_cast<std::int32_t>(wholeSteps(width_));
+    // A part of the page may be wider than the view (an element that
+    // overflows it); the clip covers the target's columns either way.
+    const std::int64_t targetCss = (static_cast<std::int64_t>(target.Width) * 100 + k - 1) / k;
+    const std::int32_t clipWidth = static_cast<std::int32_t>(wholeSteps(std::max<std::int64_t>(width_, targetCss)));
     const std::int32_t band = std::max<std::int32_t>(step, options_.BandHeight * 100 / k / step * step);
 
     // The page keeps the layout of its window, so that every vh unit, every

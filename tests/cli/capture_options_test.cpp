@@ -115,11 +115,12 @@ TEST_F(CaptureCliTest, TallPageAtScaleTwoIsExactEverywhere) {
 }
 
 TEST_F(CaptureCliTest, SelectorAndClipCaptureOnePartOfThePage) {
-    // A red box 50 pixels down, and a blue one far taller than the window
-    // below it.
+    // A red box 50 pixels down, a blue one far taller than the window below
+    // it, and a bar wider than the window.
     Write("boxes.html", Page("#a{margin:50px 0 0 30px;width:200px;height:120px;background:#ff0000}"
                              "#tall{margin:20px;width:100px;height:3000px;background:#0000ff}",
-                             "<div id=a></div><div id=tall></div>"));
+                             "<div id=a></div><div id=tall></div>"
+                             "<div id=wide style='width:1500px;height:10px;background:#0000ff'></div>"));
     struct Case {
         std::vector<std::string> extra;
         const char* size;
@@ -131,6 +132,7 @@ TEST_F(CaptureCliTest, SelectorAndClipCaptureOnePartOfThePage) {
         {{"--selector", "#a", "--padding", "10"}, "220x140", 10, 10, lanternix::clRed},
         {{"--selector", "#tall"}, "100x3000", 50, 2999, lanternix::clBlue},
         {{"--selector", "div:nth-of-type(2)", "--scale", "2"}, "200x6000", 199, 5999, lanternix::clBlue},
+        {{"--selector", "#wide"}, "1500x10", 1499, 5, lanternix::clBlue}, // wider than the window
         {{"--clip", "20,40,20,20"}, "20x20", 9, 9, lanternix::clWhite},
         {{"--clip", "20,40,20,20"}, "20x20", 10, 10, lanternix::clRed},
     };
