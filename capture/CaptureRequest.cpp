@@ -28,9 +28,11 @@ void TCaptureRequest::Validate() const {
         throw std::invalid_argument("the padding must be from 0 to " + std::to_string(kMaxPadding));
     if (Padding > 0 && Selector.empty()) throw std::invalid_argument("a padding needs an element to go around");
     if (!Selector.empty() && Clip) throw std::invalid_argument("an element or an area, not both");
-    if (Clip && (Clip->X < 0 || Clip->Y < 0 || Clip->Width < 1 || Clip->Height < 1 || Clip->Width > kMaxPageWidth * 10 ||
-                 Clip->Height > kMaxWindowHeight * 10))
-        throw std::invalid_argument("the area to capture must have a width and a height of at least 1 pixel");
+    if (Clip && (Clip->X < 0 || Clip->Y < 0 || Clip->Width < 1 || Clip->Height < 1))
+        throw std::invalid_argument("the area to capture must lie within the page and be at least 1 pixel wide and high");
+    if (Clip && (Clip->Width > kMaxPageWidth * 10 || Clip->Height > kMaxWindowHeight * 10))
+        throw std::invalid_argument("the area to capture can be at most " + std::to_string(kMaxPageWidth * 10) + " x " +
+                                    std::to_string(kMaxWindowHeight * 10) + " pixels");
     auto blank = [](const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; };
     for (const auto* list : {&Shaping.Hide, &Shaping.Remove})
         for (const std::string& selector : *list)
