@@ -81,7 +81,7 @@ TCaptured CaptureOnce(const TCaptureRequest& request, const TCaptureHooks& hooks
     view->SetOnNavigateFailed([&](const std::string& message) {
         if (failure.empty()) failure = message;
     });
-    view->SetScale(request.Scale);
+    if (request.Scale != 1) view->SetScale(request.Scale);
     OpenAccess(*view, request.Access, NormalizeAddress(request.Address));
     if (request.PageWidth > 0)
         StartLoad(*view, request.Address, request.PageWidth,

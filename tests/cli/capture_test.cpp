@@ -265,9 +265,11 @@ TEST_F(CaptureCliTest, PageThatNeverGoesQuietIsCapturedAtTheTimeoutWithAWarning)
     server.Serve("/never", LocalServer::Hanging());
     server.Serve("/page", {.Body = Page("body{background:#00ff00}", "<div style='height:200px'></div>",
                                        "addEventListener('load', () => fetch('/never'));")});
-    TRun run = Run({server.Url("/page"), "--timeout", "3", "-o", "page.png", "--workdir", Work()});
+    // Long enough for the browser to start and load the page on a busy
+    // machine; the request never ends however long it is.
+    TRun run = Run({server.Url("/page"), "--timeout", "10", "-o", "page.png", "--workdir", Work()});
     ASSERT_EQ(run.Exit, 0) << run.Err;
-    EXPECT_EQ(run.Err, "lanternix-cli: warning: the page had not settled after 3 s (a request is still in flight); "
+    EXPECT_EQ(run.Err, "lanternix-cli: warning: the page had not settled after 10 s (a request is still in flight); "
                        "it is captured as it is\n");
     EXPECT_EQ(run.Out.substr(0, run.Out.find('\n')), "1007x245");
     EXPECT_TRUE(fs::exists(File("page.png")));
