@@ -1,5 +1,6 @@
 #include "capture/CaptureRequest.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace lanternix {
@@ -16,6 +17,26 @@ void TCaptureRequest::Validate() const {
     if (NormalizeAddress(Address).empty()) throw std::invalid_argument("the URL is empty");
     if (WindowHeight < 0 || WindowHeight > kMaxWindowHeight)
         throw std::invalid_argument("the window height must be from 1 to " + std::to_string(kMaxWindowHeight));
+    if (PageWidth != 0 && (PageWidth < kMinPageWidth || PageWidth > kMaxPageWidth))
+        throw std::invalid_argument("the page width must be from " + std::to_string(kMinPageWidth) + " to " +
+                                    std::to_string(kMaxPageWidth));
+    if (!(Scale >= 1 && Scale <= 4) || std::abs(Scale * 100 - std::round(Scale * 100)) > 1e-6)
+        throw std::invalid_argument("the scale must be from 1 to 4, in hundredths at the finest");
+    if (!Selector.empty() && Selector.find_first_not_of(" \t\r\n") == std::string::npos)
+        throw std::invalid_argument("the selector of the element to capture is blank");
+    if (Padding < 0 || Padding > kMaxPadding)
+        throw std::invalid_argument("the padding must be from 0 to " + std::to_string(kMaxPadding));
+    if (Padding > 0 && Selector.empty()) throw std::invalid_argument("a padding needs an element to go around");
+    if (!Selector.empty() && Clip) throw std::invalid_argument("an element or an area, not both");
+    if (Clip && (Clip->X < 0 || Clip->Y < 0 || Clip->Width < 1 || Clip->Height < 1))
+        throw std::invalid_argument("the area to capture must lie within the page and be at least 1 pixel wide and high");
+    if (Clip && (Clip->Width > kMaxPageWidth * 10 || Clip->Height > kMaxWindowHeight * 10))
+        throw std::invalid_argument("the area to capture can be at most " + std::to_string(kMaxPageWidth * 10) + " x " +
+                                    std::to_string(kMaxWindowHeight * 10) + " pixels");
+    auto blank = [](const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; };
+    for (const auto* list : {&Shaping.Hide, &Shaping.Remove})
+        for (const std::string& selector : *list)
+            if (blank(selector)) throw std::invalid_argument("a selector of the parts to hide or remove is blank");
     if (Timeout.count() < 1) throw std::invalid_argument("the timeout must be at least a second");
     if (Ready.Delay.count() < 0) throw std::invalid_argument("the delay cannot be negative");
     if (Ready.WaitFor.find_first_not_of(" \t\r\n") == std::string::npos && !Ready.WaitFor.empty())
@@ -60,7 +81,13 @@ TCaptured CaptureOnce(const TCaptureRequest& request, const TCaptureHooks& hooks
     view->SetOnNavigateFailed([&](const std::string& message) {
         if (failure.empty()) failure = message;
     });
-    StartLoad(*view, request.Address, request.Width, request.WindowHeight);
+    if (request.Scale != 1) view->SetScale(request.Scale);
+    OpenAccess(*view, request.Access, NormalizeAddress(request.Address));
+    if (request.PageWidth > 0)
+        StartLoad(*view, request.Address, request.PageWidth,
+                  request.WindowHeight > 0 ? request.WindowHeight : DefaultWindowHeight(request.Width));
+    else
+        StartLoad(*view, request.Address, request.Width, request.WindowHeight);
     const std::string address = NormalizeAddress(request.Address);
 
     while (!complete && failure.empty() && view->Alive() && TChromiumView::Clock::now() < deadline) {
@@ -73,11 +100,23 @@ TCaptured CaptureOnce(const TCaptureRequest& request, const TCaptureHooks& hooks
         throw EBrowserError("the page did not finish loading within " + std::to_string(request.Timeout.count()) +
                             " s: " + address);
 
+    ShapePage(*view, request.Shaping);
     const auto unsettled = WaitUntilReady(*view, request.Ready, deadline, [&] { CheckStop(hooks); });
     if (!failure.empty()) throw EBrowserError("cannot load " + address + ": " + failure);
+    HideAgain(*view, request.Shaping);
     if (!unsettled.empty() && hooks.Warning) hooks.Warning(UnsettledWarning(unsettled, request.Timeout));
 
-    auto labels = CapturePage(*view, request.PageFile, request.Width, request.OnRowsReady);
+    std::optional<TCaptureLabels> labels;
+    if (!request.Selector.empty()) {
+        const TPageArea area = ElementArea(*view, request.Selector, request.Padding);
+        labels = CaptureArea(*view, request.PageFile, area, request.OnRowsReady);
+    } else if (request.Clip) {
+        labels = CaptureArea(*view, request.PageFile, *request.Clip, request.OnRowsReady);
+    } else if (request.PageWidth > 0) {
+        labels = CapturePage(*view, request.PageFile, request.PageWidth, request.OnRowsReady);
+    } else {
+        labels = CapturePage(*view, request.PageFile, request.Width, request.OnRowsReady);
+    }
     if (!labels) throw EBrowserError("the page has no document to capture: " + address);
     return {*labels, std::move(view)};
 }

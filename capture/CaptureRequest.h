@@ -5,7 +5,9 @@
 #pragma once
 
 #include "capture/ChromiumView.h"
+#include "capture/PageAccess.h"
 #include "capture/PageCapture.h"
+#include "capture/PageSetup.h"
 #include "capture/Readiness.h"
 
 #include <sys/types.h>
@@ -14,18 +16,41 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace lanternix {
 
+// The widest margin around an element to capture.
+constexpr std::int32_t kMaxPadding = 10'000;
+
 struct TCaptureRequest {
     std::string Address;
     TPageWidth Width = TPageWidth::Radio1024;
+    // A width of its own, kMinPageWidth to kMaxPageWidth, in place of the
+    // choice: the page is laid out that wide and the picture is as wide.
+    // 0: Width decides.
+    std::int32_t PageWidth = 0;
     std::int32_t WindowHeight = 0; // the window the page is laid out in; 0: DefaultWindowHeight
+    // Device pixels to a CSS pixel, 1 to 4 in hundredths: the same layout,
+    // drawn that many times denser into a picture that many times larger.
+    double Scale = 1;
     // The bound on the whole capture: the load must end within it, and the
     // page is drawn at it however unsettled it is.
     std::chrono::seconds Timeout{60};
     TReadyOptions Ready;
+    // One part of the page instead of the whole: the first element that
+    // matches Selector, with Padding pixels around it, or the area Clip;
+    // never both.
+    std::string Selector;
+    std::int32_t Padding = 0;
+    std::optional<TPageArea> Clip;
+    // Style sheet, script and hidden parts: in after the load and before
+    // the page settles, the hidden parts again before it is drawn.
+    TPageShaping Shaping;
+    // Cookies, headers, user agent, authentication and media, set before
+    // the load.
+    TPageAccess Access;
     std::string PageFile; // wb.bmp; wb2.bmp goes beside it
     TRowsReadyHandler OnRowsReady;
     std::int32_t BandHeight = 0; // rows the browser paints at once; 0: the view's own choice

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -460,6 +462,8 @@ void TChromiumView::HandleEvent(const std::string& method, const json& params) {
         if (requests_.erase(params.value("requestId", ""))) last_request_end_ = Clock::now();
     } else if (method == "Inspector.targetCrashed") {
         page_lost_ = "the page crashed (the browser's renderer process died)";
+    } else if (on_page_event_) {
+        on_page_event_(method, params);
     }
 }
 
@@ -544,7 +548,7 @@ void TChromiumView::SetOnNavigateFailed(TNavigateFailedHandler handler) {
 }
 
 json TChromiumView::Metrics() const {
-    return {{"width", width_}, {"height", window_height_}, {"deviceScaleFactor", 1}, {"mobile", false}};
+    return {{"width", width_}, {"height", window_height_}, {"deviceScaleFactor", Scale()}, {"mobile", false}};
 }
 
 void TChromiumView::ApplyMetrics() {
@@ -566,6 +570,21 @@ void TChromiumView::SetWindowHeight(std::int32_t height) {
         throw EBrowserError(std::string("the window cannot be ") + std::to_string(height) + " pixels high");
     window_height_ = height;
     ApplyMetrics();
+}
+
+void TChromiumView::SetScale(double scale) {
+    const double hundredths = std::round(scale * 100);
+    if (!(hundredths >= 100 && hundredths <= 400) || std::abs(hundredths - scale * 100) > 1e-6)
+        throw EBrowserError("the scale must be from 1 to 4 in hundredths, not " + std::to_string(scale));
+    scale_hundredths_ = static_cast<std::int32_t>(hundredths);
+    ApplyMetrics();
+}
+
+void TChromiumView::SetOrigin(std::int32_t x, std::int32_t y) {
+    if (x < 0 || y < 0 || x > kMaxViewSize || y > kMaxViewSize)
+        throw EBrowserError("the view cannot draw from " + std::to_string(x) + "," + std::to_string(y));
+    origin_x_ = x;
+    origin_y_ = y;
 }
 
 void TChromiumView::SetHeight(std::int32_t height) {
@@ -591,6 +610,10 @@ void TChromiumView::Navigate(const std::string& address) {
     last_request_end_ = Clock::now();
     navigate_id_ = SendCommand("Page.navigate", {{"url", address}}, true, false);
 }
+
+json TChromiumView::Command(const std::string& method, const json& params) { return Call(method, params); }
+
+void TChromiumView::Post(const std::string& method, const json& params) { SendCommand(method, params, true, false); }
 
 std::string TChromiumView::RunScript(const std::string& script) {
     json result = Call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}, {"awaitPromise", true}});
@@ -645,17 +668,30 @@ bool TChromiumView::DocumentPresent() {
 }
 
 void TChromiumView::Draw(const TDrawContext& target) {
-    const std::int32_t rows = std::min(target.Height, height_);
+    // Rows and columns of the target are device pixels; the page is asked
+    // for in CSS pixels. Every band starts and ends on a CSS row whose
+    // device row is whole (a multiple of `step` at a scale of k / 100), so
+    // the bands meet without a gap or an overlap at any scale.
+    const std::int32_t k = scale_hundredths_;
+    const std::int32_t step = 100 / std::gcd(k, 100);
+    auto device = [k](std::int64_t css) { return static_cast<std::int32_t>(css * k / 100); };
+    auto wholeSteps = [step](std::int64_t css) { return (css + step - 1) / step * step; };
+    const std::int32_t rows = std::min<std::int64_t>(target.Height, static_cast<std::int64_t>(height_) * k / 100);
     if (rows <= 0 || target.Width <= 0) return;
-    const std::int32_t band = options_.BandHeight;
+    // A part of the page may be wider than the view (an element that
+    // overflows it); the clip covers the target's columns either way.
+    const std::int64_t targetCss = (static_cast<std::int64_t>(target.Width) * 100 + k - 1) / k;
+    const std::int32_t clipWidth = static_cast<std::int32_t>(wholeSteps(std::max<std::int64_t>(width_, targetCss)));
+    const std::int32_t band = std::max<std::int32_t>(step, options_.BandHeight * 100 / k / step * step);
 
     // The page keeps the layout of its window, so that every vh unit, every
     // fixed element and every media query means what it means on a screen;
     // the bands are painted from beyond the window, in the page's own
     // coordinates, without scrolling or resizing it.
+    const std::int64_t end = wholeSteps((std::int64_t(rows) * 100 + k - 1) / k); // the CSS row below the last band
+    auto bandHeight = [&](std::int32_t top) { return static_cast<std::int32_t>(std::min<std::int64_t>(band, end - top)); };
     auto requestBand = [&](std::int32_t top) {
-        const std::int32_t height = std::min(band, rows - top);
-        const json area = {{"x", 0}, {"y", top}, {"width", width_}, {"height", height}, {"scale", 1}};
+        const json area = {{"x", origin_x_}, {"y", origin_y_ + top}, {"width", clipWidth}, {"height", bandHeight(top)}, {"scale", 1}};
         return SendCommand("Page.captureScreenshot", {{"format", "png"},
                                                       {"optimizeForSpeed", true},
                                                       {"captureBeyondViewport", true},
@@ -665,24 +701,27 @@ void TChromiumView::Draw(const TDrawContext& target) {
     int pending = 0;
     try {
         pending = requestBand(0);
-        for (std::int32_t top = 0; top < rows;) {
-            const std::int32_t height = std::min(band, rows - top);
+        // top is a CSS row, its device row device(top).
+        for (std::int32_t top = 0; device(top) < rows;) {
+            const std::int32_t height = bandHeight(top);
+            const std::int32_t first = device(top);
+            const std::int32_t last = std::min(rows, device(top + height)) - 1;
             TReply shot = Await(pending, "Page.captureScreenshot", Clock::now() + options_.CommandTimeout);
             pending = 0;
-            if (!shot.Ok) throw EBrowserError(std::string("the browser could not paint rows ") + std::to_string(top) + " to " +
-                                              std::to_string(top + height - 1) + ": " + shot.Error);
+            if (!shot.Ok) throw EBrowserError(std::string("the browser could not paint rows ") + std::to_string(first) + " to " +
+                                              std::to_string(last) + ": " + shot.Error);
             if (shot.Data.empty() && shot.Result.contains("data") && shot.Result["data"].is_string())
                 shot.Data = shot.Result["data"].get<std::string>();
             if (shot.Data.empty())
-                throw EBrowserError(std::string("the browser sent nothing for rows ") + std::to_string(top) + " to " +
-                                    std::to_string(top + height - 1));
+                throw EBrowserError(std::string("the browser sent nothing for rows ") + std::to_string(first) + " to " +
+                                    std::to_string(last));
             const std::int32_t next = top + height;
             // The browser paints the next band while this one is decoded.
-            if (next < rows) pending = requestBand(next);
+            if (device(next) < rows) pending = requestBand(next);
             std::vector<std::uint8_t> png = DecodeBase64(shot.Data);
             std::string().swap(shot.Data);
-            DecodePngBand(png.data(), png.size(), width_, height, target, top);
-            RowsDrawn(top, height);
+            DecodePngBand(png.data(), png.size(), device(clipWidth), device(height), target, first);
+            RowsDrawn(first, last - first + 1);
             top = next;
         }
     } catch (...) {

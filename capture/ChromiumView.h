@@ -4,7 +4,7 @@
 // own (removed when the view is destroyed), headless, without scroll bars,
 // and with everything that would reach out to the network on its own turned
 // off. One page of the browser is the view; its width and window height are
-// the page's device metrics at a scale of 1. The view's height is only how
+// the page's device metrics, at a scale of 1 unless SetScale says otherwise. The view's height is only how
 // far down Draw paints: the page is never laid out taller than its window.
 //
 // The view is also the page that the readiness steps (Readiness.h) run
@@ -106,9 +106,26 @@ public:
     std::int32_t Height() const override { return height_; }
     void SetWindowHeight(std::int32_t height) override;
     std::int32_t WindowHeight() const override { return window_height_; }
+    // The device scale factor, 1 to 4 in hundredths (1.25, 2): the page is
+    // laid out at the same width and drawn that many times denser.
+    void SetScale(double scale);
+    double Scale() const override { return scale_hundredths_ / 100.0; }
+    void SetOrigin(std::int32_t x, std::int32_t y) override;
     void WriteBodyStyle(const std::string& property, const std::string& value) override;
     bool DocumentPresent() override;
     void Draw(const TDrawContext& target) override;
+
+    // A DevTools command to the page, for what the view has no operation of
+    // its own for (cookies, headers, emulation); waits for the result.
+    nlohmann::json Command(const std::string& method, const nlohmann::json& params);
+    // Sends a command to the page without waiting for its answer; an event
+    // handler may call this.
+    void Post(const std::string& method, const nlohmann::json& params);
+    // The page's events that the view does not handle itself (Fetch.*, say).
+    // Called from inside any operation; the handler must not wait on the
+    // view, only Post.
+    using TPageEventHandler = std::function<void(const std::string& method, const nlohmann::json& params)>;
+    void SetOnPageEvent(TPageEventHandler handler) { on_page_event_ = std::move(handler); }
 
     std::string RunScript(const std::string& script) override;
     TNetworkActivity Network() const override;
@@ -208,6 +225,9 @@ private:
     std::int32_t width_ = 385;
     std::int32_t height_ = 209;
     std::int32_t window_height_ = 209;
+    std::int32_t scale_hundredths_ = 100;
+    std::int32_t origin_x_ = 0;
+    std::int32_t origin_y_ = 0;
 
     Clock::time_point deadline_ = Clock::time_point::max();
     bool scripts_stopped_ = false;
@@ -215,6 +235,7 @@ private:
     TDocumentCompleteHandler on_complete_;
     TNavigateFailedHandler on_navigate_failed_;
     TNoteHandler on_note_;
+    TPageEventHandler on_page_event_;
 };
 
 } // namespace lanternix

@@ -53,6 +53,11 @@ public:
     virtual void SetOnDocumentComplete(TDocumentCompleteHandler handler) = 0;
     virtual void SetOnNavigateFailed(TNavigateFailedHandler handler) = 0;
 
+    // Device pixels to a CSS pixel: the document is laid out at Width()
+    // CSS pixels and drawn this many times denser, Draw's rows and columns
+    // being device pixels. An engine that cannot draw denser keeps 1.
+    virtual double Scale() const { return 1; }
+
     // The document body's scroll height in whole pixels. Fails when the
     // document has no body.
     virtual std::int32_t BodyScrollHeight() = 0;
@@ -70,13 +75,20 @@ public:
     // "none"). Fails when the document has no body.
     virtual void WriteBodyStyle(const std::string& property, const std::string& value) = 0;
 
+    // Origin: the point of the document, in CSS pixels, that Draw puts at
+    // the target's top-left corner; the document's own top-left corner
+    // until set. A view that can only draw from the top refuses others.
+    virtual void SetOrigin(std::int32_t x, std::int32_t y) {
+        if (x != 0 || y != 0) throw EBrowserError("this view can only draw the page from its top-left corner");
+    }
+
     // Whether the view has a document that can be drawn.
     virtual bool DocumentPresent() = 0;
 
-    // Draw: paints the document from its top down to the view's height,
-    // the parts below the window included and the layout unchanged, at one
-    // pixel per pixel with its top-left corner at the target's (0, 0);
-    // whatever lies beyond the target's width or height is left out. Fails,
+    // Draw: paints the document from the origin down to the view's height,
+    // the parts below the window included and the layout unchanged, at
+    // Scale() device pixels per CSS pixel, the origin at the target's
+    // (0, 0); whatever lies beyond the target's width or height is left out. Fails,
     // rather than leave part of the target unpainted, when the engine cannot
     // deliver every row.
     virtual void Draw(const TDrawContext& target) = 0;

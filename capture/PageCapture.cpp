@@ -92,9 +92,20 @@ std::int32_t DefaultWindowHeight(TPageWidth choice) {
 }
 
 void StartLoad(THtmlView& view, const std::string& address, TPageWidth choice, std::int32_t windowHeight) {
-    view.SetWidth(ViewWidth(choice));
-    view.SetWindowHeight(windowHeight > 0 ? windowHeight : DefaultWindowHeight(choice));
+    StartLoad(view, address, ViewWidth(choice), windowHeight > 0 ? windowHeight : DefaultWindowHeight(choice));
+}
+
+void StartLoad(THtmlView& view, const std::string& address, std::int32_t viewWidth, std::int32_t windowHeight) {
+    view.SetWidth(viewWidth);
+    view.SetWindowHeight(windowHeight);
     view.Navigate(NormalizeAddress(address));
+}
+
+std::int32_t DevicePixels(std::int64_t length, double scale) {
+    // The small allowance keeps 3 * 1.1 from coming out as 3.2999...
+    const double pixels = std::floor(static_cast<double>(length) * scale + 1e-6);
+    if (!(pixels <= INT32_MAX)) throw EConvertError("the picture is too large: " + std::to_string(length) + " pixels at a scale of " + std::to_string(scale));
+    return static_cast<std::int32_t>(pixels);
 }
 
 double RoundHalfUp(std::int32_t Steps, double X) {
@@ -115,22 +126,18 @@ std::string KBSizeLabel(std::uint64_t bytes) {
 
 std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fileName, TPageWidth choice,
                                           const TRowsReadyHandler& onRowsReady) {
-    const std::int64_t height = static_cast<std::int64_t>(view.BodyScrollHeight()) + 45;
-    if (height > INT32_MAX) throw EConvertError(std::string("the page is too tall: ") + std::to_string(height) + " pixels");
-    view.SetHeight(static_cast<std::int32_t>(height));
-    try {
-        view.WriteBodyStyle("borderStyle", "none");
-    } catch (const Exception&) {
-        // A page that keeps its border is still worth capturing.
-    }
-    view.WriteBodyStyle("overflowX", "hidden");
-    view.WriteBodyStyle("overflowY", "hidden");
+    return CapturePage(view, fileName, PictureWidth(choice), onRowsReady);
+}
 
-    if (!view.DocumentPresent()) return std::nullopt;
+namespace {
 
+// Steps 7 to 13 of CapturePage: the view drawn into a fresh picture, the
+// picture and its preview written.
+TCaptureLabels DrawAndSave(THtmlView& view, const std::string& fileName, std::int32_t pictureWidth,
+                           const TRowsReadyHandler& onRowsReady) {
     TBitmap picture;
-    picture.SetHeight(view.Height());
-    picture.SetWidth(PictureWidth(choice));
+    picture.SetHeight(DevicePixels(view.Height(), view.Scale()));
+    picture.SetWidth(DevicePixels(pictureWidth, view.Scale()));
     TCaptureLabels labels;
     labels.PicSize = std::to_string(picture.Width()) + "x" + std::to_string(picture.Height());
     if (!onRowsReady) {
@@ -177,6 +184,40 @@ std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fi
     }
     if (saveFailure) std::rethrow_exception(saveFailure);
     return labels;
+}
+
+} // namespace
+
+std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fileName, std::int32_t pictureWidth,
+                                          const TRowsReadyHandler& onRowsReady) {
+    const std::int64_t height = static_cast<std::int64_t>(view.BodyScrollHeight()) + 45;
+    if (height > INT32_MAX) throw EConvertError(std::string("the page is too tall: ") + std::to_string(height) + " pixels");
+    view.SetHeight(static_cast<std::int32_t>(height));
+    try {
+        view.WriteBodyStyle("borderStyle", "none");
+    } catch (const Exception&) {
+        // A page that keeps its border is still worth capturing.
+    }
+    view.WriteBodyStyle("overflowX", "hidden");
+    view.WriteBodyStyle("overflowY", "hidden");
+
+    if (!view.DocumentPresent()) return std::nullopt;
+    return DrawAndSave(view, fileName, pictureWidth, onRowsReady);
+}
+
+std::optional<TCaptureLabels> CaptureArea(THtmlView& view, const std::string& fileName, const TPageArea& area,
+                                          const TRowsReadyHandler& onRowsReady) {
+    if (!view.DocumentPresent()) return std::nullopt;
+    view.SetOrigin(area.X, area.Y);
+    view.SetHeight(area.Height);
+    try {
+        auto labels = DrawAndSave(view, fileName, area.Width, onRowsReady);
+        view.SetOrigin(0, 0);
+        return labels;
+    } catch (...) {
+        view.SetOrigin(0, 0);
+        throw;
+    }
 }
 
 } // namespace lanternix

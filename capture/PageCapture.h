@@ -4,6 +4,7 @@
 #pragma once
 
 #include "capture/HtmlView.h"
+#include "capture/PageArea.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,12 @@ namespace lanternix {
 
 // The three width choices of the address panel.
 enum class TPageWidth { Radio1280, Radio1024, Radio800 };
+
+// The narrowest and the widest page a capture may be laid out at when it
+// is given a width of its own rather than one of the three choices; the
+// picture is then exactly as wide as the page.
+constexpr std::int32_t kMinPageWidth = 320;
+constexpr std::int32_t kMaxPageWidth = 7680;
 
 // The width the view lays the page out at: 1259, 1024 or 800.
 std::int32_t ViewWidth(TPageWidth choice);
@@ -37,6 +44,9 @@ std::string NormalizeAddress(const std::string& text);
 // NormalizeAddress). Returns as soon as the load has been asked for; the
 // rest happens in the completion handler.
 void StartLoad(THtmlView& view, const std::string& address, TPageWidth choice, std::int32_t windowHeight = 0);
+// The same with a width of the caller's own: the view is viewWidth wide and
+// its window windowHeight high (both required).
+void StartLoad(THtmlView& view, const std::string& address, std::int32_t viewWidth, std::int32_t windowHeight);
 
 // The two texts of the results panel: "1007x3045" and "BMP :3332 KB".
 struct TCaptureLabels {
@@ -71,6 +81,21 @@ using TRowsReadyHandler =
     std::function<void(const TBitmap& picture, std::int32_t firstRow, std::int32_t rowCount)>;
 std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fileName, TPageWidth choice,
                                           const TRowsReadyHandler& onRowsReady = {});
+// The same for a picture pictureWidth pixels wide at a scale of 1. A view
+// that draws denser (THtmlView::Scale) gives a picture that many times
+// wider and taller, whole device pixels, any fraction dropped.
+std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fileName, std::int32_t pictureWidth,
+                                          const TRowsReadyHandler& onRowsReady = {});
+
+// Captures one area of the page, as CapturePage captures the whole of it
+// (wb.bmp, its preview wb2.bmp, the two labels), the page untouched: the
+// picture is the area's size times the view's scale.
+std::optional<TCaptureLabels> CaptureArea(THtmlView& view, const std::string& fileName, const TPageArea& area,
+                                          const TRowsReadyHandler& onRowsReady = {});
+
+// Length device pixels long at the scale, a fraction of a pixel dropped:
+// DevicePixels(375, 1.5) = 562.
+std::int32_t DevicePixels(std::int64_t length, double scale);
 
 // X rounded to a multiple of 1 / Steps, halves away from the lower
 // multiple: RoundHalfUp(1, 1.5) = 2, RoundHalfUp(1, 511 / 1024.0) = 0.

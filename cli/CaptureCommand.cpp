@@ -5,6 +5,7 @@
 // -o files are then written from wb.bmp as the export command writes them,
 // except the first PNG file, which is compressed while the page is still
 // being drawn (the same bytes, sooner).
+#include "cli/CaptureOptions.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "cli/Writers.h"
@@ -26,9 +27,15 @@ namespace lanternix::cli {
 namespace {
 
 const char* const kUsage =
-    "usage: lanternix-cli capture URL [-w 1280|1024|800] [-o FILE]... [-q N]\n"
+    "usage: lanternix-cli capture URL [-w WIDTH] [--scale F] [-o FILE]... [-q N]\n"
     "                            [--view-height N] [--timeout SEC] [--wait MS]\n"
     "                            [--wait-for SELECTOR] [--no-settle] [--workdir DIR]\n"
+    "                            [--selector CSS [--padding N] | --clip X,Y,W,H]\n"
+    "                            [--hide CSS]... [--remove CSS]... [--css TEXT|@FILE]\n"
+    "                            [--js TEXT|@FILE] [--cookie NAME=VALUE]...\n"
+    "                            [--header \"Name: value\"]... [--user-agent TEXT]\n"
+    "                            [--auth USER:PASSWORD] [--dark] [--reduced-motion]\n"
+    "                            [--print]\n"
     "\n"
     "Loads URL in a headless Chromium laid out like a browser window, waits\n"
     "until the page has settled, captures the whole page and keeps it as\n"
@@ -40,13 +47,54 @@ const char* const kUsage =
     "names: .bmp, .jpg or .jpeg, .png, .gif. An address without a scheme gets\n"
     "http://; the path of a local file becomes a file:// address.\n"
     "\n"
-    "  -w, --width W     page width: 1280, 1024 or 800 (default 1024); the\n"
-    "                    picture is 1259, 1007 or 780 pixels wide\n"
-    "  -o, --output FILE also write the picture to FILE (may be repeated)\n"
-    "  -q, --quality N   JPEG quality, 1 to 100 (default 85)\n"
+    "Page and picture:\n"
+    "  -w, --width W     page width: 1280, 1024 or 800 (default 1024), the\n"
+    "                    picture then being 1259, 1007 or 780 pixels wide; or\n"
+    "                    any other width from 320 to 7680, the picture then\n"
+    "                    being exactly that wide\n"
+    "  --scale F         device scale factor, 1 to 4 with two decimals at most\n"
+    "                    (default 1): the same layout drawn F times denser,\n"
+    "                    the picture F times as wide and as high\n"
     "  --view-height N   the height of the window the page is laid out in\n"
-    "                    (default 800, 768 or 600 for the three widths); the\n"
-    "                    picture covers the whole page whatever it is\n"
+    "                    (default 800, 768 or 600 for the three widths, 768\n"
+    "                    for any other); the picture covers the whole page\n"
+    "                    whatever it is\n"
+    "\n"
+    "Part of the page:\n"
+    "  --selector CSS    capture only the first element that matches the CSS\n"
+    "                    selector, scrolled into view and whole however tall;\n"
+    "                    no match is an error\n"
+    "  --padding N       N pixels of the page around the element (default 0)\n"
+    "  --clip X,Y,W,H    capture only this rectangle of the page, in pixels\n"
+    "                    from its top-left corner\n"
+    "\n"
+    "Shaping the page (after the load, before it settles):\n"
+    "  --hide CSS        make the elements that match invisible, keeping their\n"
+    "                    room (may be repeated)\n"
+    "  --remove CSS      take the elements that match out of the layout (may\n"
+    "                    be repeated); both are applied again before drawing\n"
+    "  --css TEXT|@FILE  add a style sheet to the page\n"
+    "  --js TEXT|@FILE   run a script in the page (a promise it returns is\n"
+    "                    waited for); if it throws, nothing is written\n"
+    "\n"
+    "Getting in (set before the load):\n"
+    "  --cookie NAME=VALUE\n"
+    "                    a cookie for the page's own site (may be repeated)\n"
+    "  --header \"Name: value\"\n"
+    "                    a header sent with every request of the page, to\n"
+    "                    every site it loads from (may be repeated)\n"
+    "  --user-agent TEXT the browser's user agent\n"
+    "  --auth USER:PASSWORD\n"
+    "                    HTTP basic or digest authentication, answered only\n"
+    "                    for the page's own site; $LANTERNIX_AUTH holds the\n"
+    "                    same and keeps the password off the command line\n"
+    "\n"
+    "Media:\n"
+    "  --dark            prefers-color-scheme: dark\n"
+    "  --reduced-motion  prefers-reduced-motion: reduce\n"
+    "  --print           lay the page out for print media\n"
+    "\n"
+    "Waiting:\n"
     "  --timeout SEC     the time the whole capture may take, the browser's\n"
     "                    start included (default 60). A page that has not\n"
     "                    loaded by then fails, writing nothing; one that has\n"
@@ -57,6 +105,10 @@ const char* const kUsage =
     "  --wait-for SELECTOR\n"
     "                    also wait until an element matches the CSS selector\n"
     "  --no-settle       capture as soon as the page has loaded\n"
+    "\n"
+    "Files:\n"
+    "  -o, --output FILE also write the picture to FILE (may be repeated)\n"
+    "  -q, --quality N   JPEG quality, 1 to 100 (default 85)\n"
     "  --workdir DIR     the working folder (default: $LANTERNIX_HOME, else the\n"
     "                    program's folder when writable, else\n"
     "                    $XDG_DATA_HOME/lanternix)\n"
@@ -70,13 +122,6 @@ const char* const kUsage =
 // of the longest band keeps that cost small and still starts the
 // compression early.
 constexpr std::int32_t kStreamedBandHeight = 4096;
-
-TPageWidth ParseWidth(const std::string& text) {
-    if (text == "1280") return TPageWidth::Radio1280;
-    if (text == "1024") return TPageWidth::Radio1024;
-    if (text == "800") return TPageWidth::Radio800;
-    throw TUsageError("-w must be 1280, 1024 or 800, not '" + text + "'");
-}
 
 // Ctrl-C, a hang-up or a kill request ends the browser at once, so that the
 // capture in progress fails quickly and everything is cleaned up; the
@@ -123,37 +168,17 @@ void StopIfSignalled() {
 }
 
 int RunCapture(const std::vector<std::string>& Args) {
-    const TParsedArgs args = ParseArgs(Args, {
-        {"--width", "-w", true},
-        {"--output", "-o", true},
-        {"--quality", "-q", true},
-        {"--timeout", nullptr, true},
-        {"--wait", nullptr, true},
-        {"--wait-for", nullptr, true},
-        {"--no-settle", nullptr, false},
-        {"--view-height", nullptr, true},
-        {"--workdir", nullptr, true},
-    });
+    std::vector<TOptionDef> defs = CaptureOptionDefs();
+    defs.insert(defs.end(), {{"--output", "-o", true}, {"--quality", "-q", true}, {"--workdir", nullptr, true}});
+    const TParsedArgs args = ParseArgs(Args, defs);
     if (args.Files.empty()) throw TUsageError("no URL given");
     if (args.Files.size() > 1) throw TUsageError("one URL only, not also '" + args.Files[1] + "'");
-    TCaptureRequest request;
+    TCaptureRequest request = CaptureRequestOf(args);
     request.Address = args.Files[0];
-    if (const std::string* text = args.Value("--width")) request.Width = ParseWidth(*text);
     const std::vector<std::string> files = args.ValuesOf("--output");
     const std::vector<TOutput> outputs = files.empty() ? std::vector<TOutput>{} : OutputsOf(files);
     int quality = 85;
     if (const std::string* text = args.Value("--quality")) quality = ParseBoundedInt("-q", *text, 1, 100);
-    if (const std::string* text = args.Value("--timeout"))
-        request.Timeout = std::chrono::seconds(ParseBoundedInt("--timeout", *text, 1, 86400));
-    if (const std::string* text = args.Value("--wait"))
-        request.Ready.Delay = std::chrono::milliseconds(ParseBoundedInt("--wait", *text, 0, 3'600'000));
-    if (const std::string* text = args.Value("--view-height"))
-        request.WindowHeight = ParseBoundedInt("--view-height", *text, 1, kMaxWindowHeight);
-    if (const std::string* text = args.Value("--wait-for")) {
-        if (text->find_first_not_of(" \t\r\n") == std::string::npos) throw TUsageError("--wait-for needs a selector");
-        request.Ready.WaitFor = *text;
-    }
-    request.Ready.Settle = !args.Flag("--no-settle");
     try {
         request.Validate();
     } catch (const std::invalid_argument& error) {

@@ -11,7 +11,9 @@ _lanternix_cli() {
 
     local command=${words[1]} options
     case $command in
-        capture) options="--width -w --output -o --quality -q --timeout --wait --workdir --lang --help" ;;
+        capture) options="--width -w --scale --output -o --quality -q --view-height --timeout --wait --wait-for
+                          --no-settle --selector --padding --clip --hide --remove --css --js --cookie --header
+                          --user-agent --auth --dark --reduced-motion --print --workdir --lang --help" ;;
         export) options="--quality -q --from --workdir --lang --help" ;;
         thumb) options="--size --lock --border --quality -q --from --workdir --lang --help" ;;
         *) return ;;
@@ -21,7 +23,8 @@ _lanternix_cli() {
         -w | --width)
             COMPREPLY=($(compgen -W "1280 1024 800" -- "$cur"))
             return ;;
-        -q | --quality | --timeout | --wait | --size)
+        -q | --quality | --timeout | --wait | --size | --scale | --view-height | --wait-for | --selector | --padding | \
+        --clip | --hide | --remove | --css | --js | --cookie | --header | --user-agent | --auth)
             return ;;
         --lang)
             COMPREPLY=($(compgen -W "zh en" -- "$cur"))

@@ -29,6 +29,9 @@ public:
         bool Hang = false; // keep the request open and never answer
         std::chrono::milliseconds Delay{0}; // answer this much later
         std::string RedirectTo = {}; // answer 302 with this Location instead
+        // When set, a request without "Authorization: " and this value gets
+        // 401 and a challenge for HTTP basic authentication instead.
+        std::string Authorization = {};
     };
     static Page Hanging() {
         Page page;
@@ -67,6 +70,11 @@ public:
     std::vector<std::string> Requests() {
         std::lock_guard lock(mutex_);
         return requests_;
+    }
+    // The whole heads of those requests (request line and headers).
+    std::vector<std::string> Heads() {
+        std::lock_guard lock(mutex_);
+        return heads_;
     }
 
 private:
@@ -150,6 +158,7 @@ private:
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(target);
+            heads_.push_back(client.request.substr(0, client.request.find("\r\n\r\n")));
             std::string path = target.substr(0, target.find('?'));
             if (auto it = pages_.find(path); it != pages_.end()) {
                 page = it->second;
@@ -158,9 +167,12 @@ private:
         }
         client.answered = true;
         if (found && page.Hang) return false;
-        std::string status = !found ? "404 Not Found" : page.RedirectTo.empty() ? "200 OK" : "302 Found";
-        std::string body = found ? page.Body : "<html><body>not found</body></html>";
+        const bool refused = found && !page.Authorization.empty() &&
+                             client.request.find("\r\nAuthorization: " + page.Authorization + "\r\n") == std::string::npos;
+        std::string status = !found ? "404 Not Found" : refused ? "401 Unauthorized" : page.RedirectTo.empty() ? "200 OK" : "302 Found";
+        std::string body = found && !refused ? page.Body : "<html><body>no</body></html>";
         std::string reply = "HTTP/1.0 " + status + "\r\nContent-Type: " + page.ContentType +
+                            (refused ? "\r\nWWW-Authenticate: Basic realm=\"test\"" : "") +
                             (found && !page.RedirectTo.empty() ? "\r\nLocation: " + page.RedirectTo : "") +
                             "\r\nContent-Length: " + std::to_string(body.size()) +
                             "\r\nConnection: close\r\n\r\n" + body;
@@ -180,6 +192,7 @@ private:
     std::mutex mutex_;
     std::map<std::string, Page> pages_;
     std::vector<std::string> requests_;
+    std::vector<std::string> heads_;
 };
 
 } // namespace lanternix::testing

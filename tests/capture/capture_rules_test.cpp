@@ -1,6 +1,8 @@
 // The parts of the capture that need no browser: the address rules, the
 // kilobyte label and its rounding, and the decoding of screenshot data.
 #include "capture/HtmlView.h"
+#include "capture/PageAccess.h"
+#include "capture/PageArea.h"
 #include "capture/PageCapture.h"
 #include "capture/PngBand.h"
 #include "TempDir.h"
@@ -171,6 +173,51 @@ TEST(ScreenshotData, BandsThatAreNotWhatWasAskedForFail) {
     EXPECT_THROW(DecodePngBand(png.data(), 0, 7, 3, target, 0), EBrowserError);
     const std::uint8_t junk[] = "not a png at all, not at all";
     EXPECT_THROW(DecodePngBand(junk, sizeof junk, 7, 3, target, 0), EBrowserError);
+}
+
+} // namespace
+} // namespace lanternix
+
+namespace lanternix {
+namespace {
+
+// Credentials go only to the page's own origin, so two spellings of one
+// origin must compare equal and any other part of an address must not count.
+TEST(AccessRules, OriginIsSchemeHostAndAPortOfItsOwn) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://127.0.0.1:8080/page?q#f", "http://127.0.0.1:8080"},
+        {"HTTP://Example.ORG:80/a", "http://example.org"},
+        {"https://example.org:443", "https://example.org"},
+        {"https://example.org:4430/", "https://example.org:4430"},
+        {"https://user:pw@example.org/x", "https://example.org"},
+        {"http://example.org:8080@evil.test/", "http://evil.test"},
+        {"file:///tmp/page.html", ""},
+        {"about:blank", ""},
+    };
+    for (const auto& [address, origin] : cases) EXPECT_EQ(OriginOf(address), origin) << address;
+}
+
+TEST(AccessRules, CookiesHeadersAndCredentialsAreCheckedBeforeUse) {
+    EXPECT_EQ(ParseCookie("session=a=b"), std::make_pair(std::string("session"), std::string("a=b")));
+    EXPECT_EQ(ParseHeader("X-Test:  yes please "), std::make_pair(std::string("X-Test"), std::string("yes please")));
+    EXPECT_EQ(ParseCredentials("me:pa:ss"), std::make_pair(std::string("me"), std::string("pa:ss")));
+    for (const char* bad : {"=v", "no value", "a b=c", "a=b;c", "a=b\n"}) EXPECT_THROW(ParseCookie(bad), std::invalid_argument) << bad;
+    for (const char* bad : {": v", "X Y: v", "X-Test", "X: a\r\nEvil: b"})
+        EXPECT_THROW(ParseHeader(bad), std::invalid_argument) << bad;
+    for (const char* bad : {"nopassword", ":password"}) {
+        try {
+            ParseCredentials(bad);
+            ADD_FAILURE() << bad;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(std::string(error.what()).find("password"), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(AreaRules, ClipIsFourWholeNumbers) {
+    EXPECT_EQ(ParsePageArea("0,10,200,30"), (TPageArea{0, 10, 200, 30}));
+    for (const char* bad : {"", "1,2,3", "1,2,3,4,5", "1,2,0,4", "-1,2,3,4", "1, 2,3,4", "1,2,3,4px", "a,b,c,d"})
+        EXPECT_EQ(ParsePageArea(bad), std::nullopt) << bad;
 }
 
 } // namespace

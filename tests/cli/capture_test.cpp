@@ -1,5 +1,6 @@
 // lanternix-cli capture as a user runs it: the real binary and the real
 // Chromium, on pages the tests write or serve from 127.0.0.1.
+#include "CaptureCli.h"
 #include "RunProgram.h"
 #include "TempDir.h"
 #include "capture/LocalServer.h"
@@ -29,48 +30,11 @@ using lanternix::TBitmap;
 using lanternix::testing::LocalServer;
 using lanternix::testing::TempDir;
 using lanternix::testing::TRun;
+using lanternix::testing::CaptureCliTest;
+using lanternix::testing::Page;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-std::string Page(const std::string& style, const std::string& body, const std::string& script = "") {
-    return "<!DOCTYPE html><html><head><meta charset=utf-8><style>html,body{margin:0}" + style +
-           "</style></head><body>" + body + "<script>" + script + "</script></body></html>";
-}
-
-class CaptureCliTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        root_ = temp_.path();
-        fs::create_directories(root_ / "work");
-        fs::create_directories(root_ / "tmp");
-        env_ = {{"PATH", "/usr/bin:/bin"},
-                {"HOME", root_.string()},
-                {"TMPDIR", (root_ / "tmp").string()},
-                {"LANG", "C.UTF-8"},
-                {"LANTERNIX_LANG", "en"}};
-    }
-
-    std::string Work(const std::string& name = "") const {
-        return name.empty() ? (root_ / "work").string() : (root_ / "work" / name).string();
-    }
-    std::string File(const std::string& name) const { return (root_ / name).string(); }
-    void Write(const std::string& name, const std::string& text) const {
-        std::ofstream(root_ / name, std::ios::binary) << text;
-    }
-
-    // Runs the binary in the test folder with only the environment given;
-    // with signalAfter, sends it SIGINT that long after the start.
-    TRun Run(std::vector<std::string> args, std::optional<std::chrono::milliseconds> signalAfter = {},
-             const std::string& command = "capture") {
-        args.insert(args.begin(), command);
-        return lanternix::testing::RunProgram(LANTERNIX_CLI_PATH, std::move(args), {root_, env_, {}, signalAfter});
-    }
-
-    TempDir temp_;
-    fs::path root_;
-    std::map<std::string, std::string> env_;
-};
 
 TEST_F(CaptureCliTest, WrongCallsPrintUsageExitTwoAndStartNothing) {
     const auto before = Tree(root_);
@@ -81,7 +45,23 @@ TEST_F(CaptureCliTest, WrongCallsPrintUsageExitTwoAndStartNothing) {
         {{"--workdir", Work()}, "no URL given"},
         {{"a.html", "b.html", "--workdir", Work()}, "one URL only, not also 'b.html'"},
         {{"   ", "--workdir", Work()}, "the URL is empty"},
-        {{"a.html", "-w", "640", "--workdir", Work()}, "-w must be 1280, 1024 or 800, not '640'"},
+        {{"a.html", "-w", "319", "--workdir", Work()}, "-w must be a whole number from 320 to 7680, not '319'"},
+        {{"a.html", "-w", "7681", "--workdir", Work()}, "not '7681'"},
+        {{"a.html", "--scale", "0.5", "--workdir", Work()}, "--scale must be a number from 1 to 4"},
+        {{"a.html", "--scale", "4.01", "--workdir", Work()}, "not '4.01'"},
+        {{"a.html", "--scale", "1.125", "--workdir", Work()}, "not '1.125'"},
+        {{"a.html", "--scale", "2x", "--workdir", Work()}, "not '2x'"},
+        {{"a.html", "--selector", " ", "--workdir", Work()}, "--selector needs a selector"},
+        {{"a.html", "--padding", "5", "--workdir", Work()}, "--padding goes with --selector"},
+        {{"a.html", "--selector", "p", "--padding", "-1", "--workdir", Work()}, "--padding must be a whole number"},
+        {{"a.html", "--selector", "p", "--clip", "0,0,5,5", "--workdir", Work()}, "cannot go together"},
+        {{"a.html", "--clip", "0,0,0,5", "--workdir", Work()}, "--clip must be X,Y,WIDTH,HEIGHT"},
+        {{"a.html", "--clip", "1,2,3", "--workdir", Work()}, "not '1,2,3'"},
+        {{"a.html", "--cookie", "novalue", "--workdir", Work()}, "a cookie must be NAME=VALUE, not 'novalue'"},
+        {{"a.html", "--cookie", "a=b;c", "--workdir", Work()}, "the value of the cookie a cannot hold"},
+        {{"a.html", "--header", "X-Test yes", "--workdir", Work()}, "a header must be \"Name: value\""},
+        {{"a.html", "--auth", "secretword", "--workdir", Work()}, "the credentials must be USER:PASSWORD"},
+        {{"a.html", "--user-agent", "", "--workdir", Work()}, "--user-agent needs one line of text"},
         {{"a.html", "-o", "out.tif", "--workdir", Work()}, "'out.tif'"},
         {{"a.html", "-o", "a.png", "-o", "out.webp", "--workdir", Work()}, "'out.webp'"},
         {{"a.html", "-q", "0", "--workdir", Work()}, "-q must be a whole number from 1 to 100, not '0'"},
@@ -101,6 +81,7 @@ TEST_F(CaptureCliTest, WrongCallsPrintUsageExitTwoAndStartNothing) {
         EXPECT_NE(run.Err.find(c.says), std::string::npos) << run.Err;
         EXPECT_NE(run.Err.find("usage: lanternix-cli capture URL"), std::string::npos) << run.Err;
         EXPECT_LT(run.Took, std::chrono::seconds(5)); // no browser was started
+        EXPECT_EQ(run.Err.find("secretword"), std::string::npos); // a password is never shown
     }
     EXPECT_EQ(Tree(root_), before);
 
@@ -284,10 +265,11 @@ TEST_F(CaptureCliTest, PageThatNeverGoesQuietIsCapturedAtTheTimeoutWithAWarning)
     server.Serve("/never", LocalServer::Hanging());
     server.Serve("/page", {.Body = Page("body{background:#00ff00}", "<div style='height:200px'></div>",
                                        "addEventListener('load', () => fetch('/never'));")});
-    // The bound counts the browser's start too: room for a loaded machine.
-    TRun run = Run({server.Url("/page"), "--timeout", "8", "-o", "page.png", "--workdir", Work()});
+    // Long enough for the browser to start and load the page on a busy
+    // machine; the request never ends however long it is.
+    TRun run = Run({server.Url("/page"), "--timeout", "10", "-o", "page.png", "--workdir", Work()});
     ASSERT_EQ(run.Exit, 0) << run.Err;
-    EXPECT_EQ(run.Err, "lanternix-cli: warning: the page had not settled after 8 s (a request is still in flight); "
+    EXPECT_EQ(run.Err, "lanternix-cli: warning: the page had not settled after 10 s (a request is still in flight); "
                        "it is captured as it is\n");
     EXPECT_EQ(run.Out.substr(0, run.Out.find('\n')), "1007x245");
     EXPECT_TRUE(fs::exists(File("page.png")));

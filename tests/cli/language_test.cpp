@@ -68,7 +68,7 @@ TEST_F(CliLanguageTest, EveryKindOfTextFollowsTheLanguage) {
     };
     const Case cases[] = {
         {{"thumb", "--help"}, "制作页面图片（工作文件夹中的 wb.bmp）的缩略图", "Makes a thumbnail of the page picture"},
-        {{"capture", "--help"}, "在无头 Chromium 中载入网址", "Loads URL in a headless Chromium"},
+        {{"capture", "--help"}, "无头 Chromium 中载入网址", "Loads URL in a headless Chromium"},
         {{"export"}, "lanternix-cli export: 没有给出输出文件", "lanternix-cli export: no output FILE given"},
         {{"export", "a.png", "--bogus"}, "未知选项 '--bogus'", "unknown option '--bogus'"},
         {{"export", "a.png", "-q", "500"}, "-q 必须是 1 到 100 之间的整数，而不是 '500'",

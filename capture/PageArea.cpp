@@ -1,0 +1,67 @@
+#include "capture/PageArea.h"
+
+#include "capture/BrowserError.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+namespace lanternix {
+
+using nlohmann::json;
+
+std::optional<TPageArea> ParsePageArea(const std::string& text) {
+    std::vector<std::int32_t> numbers;
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    while (numbers.size() < 4) {
+        std::int32_t value = 0;
+        auto [next, error] = std::from_chars(at, end, value);
+        if (error != std::errc() || value < 0 || next == at) return std::nullopt;
+        numbers.push_back(value);
+        at = next;
+        if (numbers.size() < 4) {
+            if (at == end || *at != ',') return std::nullopt;
+            ++at;
+        }
+    }
+    if (at != end || numbers[2] < 1 || numbers[3] < 1) return std::nullopt;
+    return TPageArea{numbers[0], numbers[1], numbers[2], numbers[3]};
+}
+
+TPageArea ElementArea(TReadyPage& page, const std::string& selector, std::int32_t padding) {
+    // The selector reaches the script as a JSON string, never as script.
+    const std::string script = "(() => {"
+                               "  let element;"
+                               "  try { element = document.querySelector(" + json(selector).dump() + "); }"
+                               "  catch (e) { return {invalid: true}; }"
+                               "  if (!element) return null;"
+                               "  element.scrollIntoView({block: 'start', inline: 'start'});"
+                               "  const r = element.getBoundingClientRect();"
+                               "  const d = document.documentElement;"
+                               "  return {x: r.left + scrollX, y: r.top + scrollY, w: r.width, h: r.height,"
+                               "          pageWidth: Math.max(d.scrollWidth, innerWidth),"
+                               "          pageHeight: Math.max(d.scrollHeight, document.body ? document.body.scrollHeight : 0)};"
+                               "})()";
+    const json box = json::parse(page.RunScript(script), nullptr, false);
+    if (box.is_null()) throw EBrowserError("no element matches the selector " + selector);
+    if (!box.is_object() || box.value("invalid", false))
+        throw EBrowserError("the selector is not valid CSS: " + selector);
+    const double x = box.value("x", 0.0), y = box.value("y", 0.0), w = box.value("w", 0.0), h = box.value("h", 0.0);
+    if (!(w > 0 && h > 0)) throw EBrowserError("the element that matches " + selector + " has no box to capture");
+    const double pageWidth = box.value("pageWidth", x + w), pageHeight = box.value("pageHeight", y + h);
+    // Whole pixels around the box, the padding within the document.
+    auto clampTo = [](double v, double low, double high) { return v < low ? low : v > high ? high : v; };
+    const double left = std::floor(clampTo(x - padding, 0, x));
+    const double top = std::floor(clampTo(y - padding, 0, y));
+    const double right = std::ceil(clampTo(x + w + padding, x + w, std::max(pageWidth, x + w)));
+    const double bottom = std::ceil(clampTo(y + h + padding, y + h, std::max(pageHeight, y + h)));
+    if (!(right - left < 1e7 && bottom - top < 1e7)) throw EBrowserError("the element that matches " + selector + " is too large to capture");
+    return {static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), static_cast<std::int32_t>(right - left),
+            static_cast<std::int32_t>(bottom - top)};
+}
+
+} // namespace lanternix

@@ -1,0 +1,36 @@
+// A part of the page to capture instead of the whole of it: a rectangle in
+// the page's own coordinates, or the box of an element found by a CSS
+// selector.
+#pragma once
+
+#include "capture/Readiness.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace lanternix {
+
+// CSS pixels from the document's top-left corner.
+struct TPageArea {
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+
+    bool operator==(const TPageArea&) const = default;
+};
+
+// "X,Y,W,H" in whole CSS pixels, W and H at least 1; nothing when the text
+// is not of that shape.
+std::optional<TPageArea> ParsePageArea(const std::string& text);
+
+// The box of the first element that matches selector, padding pixels
+// added on every side but kept within the document, whole pixels that
+// cover all of it. The element is scrolled into view first, so that
+// whatever it shows only when seen is in. Fails with EBrowserError when
+// nothing matches, when the selector is not valid CSS, or when the element
+// has no box (display: none).
+TPageArea ElementArea(TReadyPage& page, const std::string& selector, std::int32_t padding);
+
+} // namespace lanternix

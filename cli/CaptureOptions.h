@@ -1,0 +1,33 @@
+// The options that say how a page is captured (its width, scale, window,
+// readiness and time limit), read into a TCaptureRequest. capture reads
+// them, and so can any command that captures pages the same way.
+#pragma once
+
+#include "cli/Options.h"
+
+#include "capture/CaptureRequest.h"
+
+#include <vector>
+
+namespace lanternix::cli {
+
+// The definitions to hand ParseArgs, beside the command's own.
+const std::vector<TOptionDef>& CaptureOptionDefs();
+
+// The request that the parsed options ask for; the address and the working
+// files are the caller's, and so is TCaptureRequest::Validate once they are
+// in. Throws TUsageError naming the first
+// option that cannot work.
+TCaptureRequest CaptureRequestOf(const TParsedArgs& args);
+
+// "-w 375": 1280, 1024 and 800 are the three choices of the window, any
+// other width from 320 to 7680 a page width of its own.
+void ReadWidth(const std::string& text, TCaptureRequest& request);
+
+// "--css TEXT" or "--css @FILE": the text, or the file's content.
+std::string TextOrFile(const std::string& option, const std::string& value);
+
+// "--scale 1.5": 1 to 4, two decimals at most.
+double ParseScale(const std::string& text);
+
+} // namespace lanternix::cli

@@ -1,0 +1,61 @@
+// The fixture of the tests that run lanternix-cli capture as a user does:
+// the real binary in a folder of its own, with only the environment given.
+#pragma once
+
+#include "RunProgram.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lanternix::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string Page(const std::string& style, const std::string& body, const std::string& script = "") {
+    return "<!DOCTYPE html><html><head><meta charset=utf-8><style>html,body{margin:0}" + style +
+           "</style></head><body>" + body + "<script>" + script + "</script></body></html>";
+}
+
+class CaptureCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = temp_.path();
+        fs::create_directories(root_ / "work");
+        fs::create_directories(root_ / "tmp");
+        env_ = {{"PATH", "/usr/bin:/bin"},
+                {"HOME", root_.string()},
+                {"TMPDIR", (root_ / "tmp").string()},
+                {"LANG", "C.UTF-8"},
+                {"LANTERNIX_LANG", "en"}};
+    }
+
+    std::string Work(const std::string& name = "") const {
+        return name.empty() ? (root_ / "work").string() : (root_ / "work" / name).string();
+    }
+    std::string File(const std::string& name) const { return (root_ / name).string(); }
+    void Write(const std::string& name, const std::string& text) const {
+        std::ofstream(root_ / name, std::ios::binary) << text;
+    }
+
+    // Runs the binary in the test folder with only the environment given;
+    // with signalAfter, sends it SIGINT that long after the start.
+    TRun Run(std::vector<std::string> args, std::optional<std::chrono::milliseconds> signalAfter = {},
+             const std::string& command = "capture") {
+        args.insert(args.begin(), command);
+        return lanternix::testing::RunProgram(LANTERNIX_CLI_PATH, std::move(args), {root_, env_, {}, signalAfter});
+    }
+
+    TempDir temp_;
+    fs::path root_;
+    std::map<std::string, std::string> env_;
+};
+
+} // namespace lanternix::testing
