@@ -45,7 +45,11 @@ public:
                                          "--disable-quic"};
         if (::geteuid() == 0) args.push_back("--no-sandbox");
         args.push_back("about:blank");
-        process_ = std::make_unique<TBrowserProcess>(TBrowserProcess::FindBrowser(), args, dir_.file("log"));
+        // Its crash handler and temporary files stay in the test's folder.
+        std::filesystem::create_directory(dir_.file("tmp"));
+        process_ = std::make_unique<TBrowserProcess>(
+            TBrowserProcess::FindBrowser(), args, dir_.file("log"),
+            std::vector<std::string>{"CHROME_CONFIG_HOME=" + dir_.path().string(), "TMPDIR=" + dir_.file("tmp")});
         const auto deadline = Clock::now() + std::chrono::seconds(60);
         const std::string portFile = dir_.file("profile") + "/DevToolsActivePort";
         while (Clock::now() < deadline) {
