@@ -12,6 +12,7 @@
 
 #include "capture/CaptureRequest.h"
 #include "raster/Bitmap.h"
+#include "raster/Defaults.h"
 #include "raster/WorkFiles.h"
 
 #include <algorithm>
@@ -177,7 +178,7 @@ int RunCapture(const std::vector<std::string>& Args) {
     request.Address = args.Files[0];
     const std::vector<std::string> files = args.ValuesOf("--output");
     const std::vector<TOutput> outputs = files.empty() ? std::vector<TOutput>{} : OutputsOf(files);
-    int quality = 85;
+    int quality = defaults::JpegQuality;
     if (const std::string* text = args.Value("--quality")) quality = ParseBoundedInt("-q", *text, 1, 100);
     try {
         request.Validate();
