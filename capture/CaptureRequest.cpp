@@ -69,8 +69,10 @@ TCaptured CaptureOnce(const TCaptureRequest& request, const TCaptureHooks& hooks
     TBrowserOptions options;
     options.StartTimeout = request.Timeout;
     if (request.BandHeight > 0) options.BandHeight = request.BandHeight;
-    auto view = std::make_unique<TChromiumView>(options);
-    if (hooks.BrowserStarted) hooks.BrowserStarted(view->BrowserPid());
+    options.BrowserUrl = request.BrowserUrl;
+    auto view = request.Connect ? std::make_unique<TChromiumView>(request.Connect(), options)
+                                : std::make_unique<TChromiumView>(options);
+    if (hooks.BrowserStarted && view->BrowserPid() > 0) hooks.BrowserStarted(view->BrowserPid());
     CheckStop(hooks);
     view->SetDeadline(deadline);
     if (hooks.Note) view->SetOnNote(hooks.Note);
@@ -106,19 +108,25 @@ TCaptured CaptureOnce(const TCaptureRequest& request, const TCaptureHooks& hooks
     HideAgain(*view, request.Shaping);
     if (!unsettled.empty() && hooks.Warning) hooks.Warning(UnsettledWarning(unsettled, request.Timeout));
 
-    std::optional<TCaptureLabels> labels;
+    std::optional<TBitmap> picture;
     if (!request.Selector.empty()) {
-        const TPageArea area = ElementArea(*view, request.Selector, request.Padding);
-        labels = CaptureArea(*view, request.PageFile, area, request.OnRowsReady);
+        picture = DrawArea(*view, ElementArea(*view, request.Selector, request.Padding), request.OnRowsReady);
     } else if (request.Clip) {
-        labels = CaptureArea(*view, request.PageFile, *request.Clip, request.OnRowsReady);
-    } else if (request.PageWidth > 0) {
-        labels = CapturePage(*view, request.PageFile, request.PageWidth, request.OnRowsReady);
+        picture = DrawArea(*view, *request.Clip, request.OnRowsReady);
     } else {
-        labels = CapturePage(*view, request.PageFile, request.Width, request.OnRowsReady);
+        picture = DrawPage(*view, request.PageWidth > 0 ? request.PageWidth : PictureWidth(request.Width),
+                           request.OnRowsReady);
     }
-    if (!labels) throw EBrowserError("the page has no document to capture: " + address);
-    return {*labels, std::move(view)};
+    if (!picture) throw EBrowserError("the page has no document to capture: " + address);
+    TCaptured captured;
+    captured.View = std::move(view);
+    if (request.PageFile.empty()) {
+        captured.Labels.PicSize = std::to_string(picture->Width()) + "x" + std::to_string(picture->Height());
+        captured.Picture = std::move(*picture);
+    } else {
+        captured.Labels = SavePage(*picture, request.PageFile);
+    }
+    return captured;
 }
 
 } // namespace lanternix

@@ -51,7 +51,15 @@ struct TCaptureRequest {
     // Cookies, headers, user agent, authentication and media, set before
     // the load.
     TPageAccess Access;
-    std::string PageFile; // wb.bmp; wb2.bmp goes beside it
+    // wb.bmp, with wb2.bmp beside it; empty: no file is written, and the
+    // picture is handed back instead (TCaptured::Picture).
+    std::string PageFile;
+    // A browser that runs already (TBrowserOptions::BrowserUrl), in place
+    // of one started for this capture; empty: start one.
+    std::string BrowserUrl;
+    // A browser started for the caller, shared by several captures at once
+    // (SharedBrowser.h): the connection to use in place of starting one.
+    std::function<std::unique_ptr<TTransport>()> Connect;
     TRowsReadyHandler OnRowsReady;
     std::int32_t BandHeight = 0; // rows the browser paints at once; 0: the view's own choice
 
@@ -74,6 +82,7 @@ struct TCaptureHooks {
 
 struct TCaptured {
     TCaptureLabels Labels;
+    TBitmap Picture; // the picture when no page file was asked for; empty otherwise
     std::unique_ptr<TChromiumView> View; // still open: closing takes a while
 };
 

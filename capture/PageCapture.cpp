@@ -131,36 +131,40 @@ std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fi
 
 namespace {
 
-// Steps 7 to 13 of CapturePage: the view drawn into a fresh picture, the
-// picture and its preview written.
-TCaptureLabels DrawAndSave(THtmlView& view, const std::string& fileName, std::int32_t pictureWidth,
-                           const TRowsReadyHandler& onRowsReady) {
+// The view drawn into a fresh picture pictureWidth pixels wide (at the
+// view's scale), its rows handed to onRowsReady as they become final.
+TBitmap DrawPicture(THtmlView& view, std::int32_t pictureWidth, const TRowsReadyHandler& onRowsReady) {
     TBitmap picture;
     picture.SetHeight(DevicePixels(view.Height(), view.Scale()));
     picture.SetWidth(DevicePixels(pictureWidth, view.Scale()));
-    TCaptureLabels labels;
-    labels.PicSize = std::to_string(picture.Width()) + "x" + std::to_string(picture.Height());
     if (!onRowsReady) {
         view.Draw(picture.DrawContext());
-    } else {
-        // Only a run that continues from the top is passed on; whatever the
-        // view did not report follows once it has drawn.
-        std::int32_t ready = 0;
-        view.SetOnRowsDrawn([&](std::int32_t firstRow, std::int32_t rowCount) {
-            if (firstRow != ready || rowCount <= 0 || rowCount > picture.Height() - ready) return;
-            onRowsReady(picture, firstRow, rowCount);
-            ready += rowCount;
-        });
-        try {
-            view.Draw(picture.DrawContext());
-        } catch (...) {
-            view.SetOnRowsDrawn({});
-            throw;
-        }
-        view.SetOnRowsDrawn({});
-        if (ready < picture.Height()) onRowsReady(picture, ready, picture.Height() - ready);
+        return picture;
     }
+    // Only a run that continues from the top is passed on; whatever the
+    // view did not report follows once it has drawn.
+    std::int32_t ready = 0;
+    view.SetOnRowsDrawn([&](std::int32_t firstRow, std::int32_t rowCount) {
+        if (firstRow != ready || rowCount <= 0 || rowCount > picture.Height() - ready) return;
+        onRowsReady(picture, firstRow, rowCount);
+        ready += rowCount;
+    });
+    try {
+        view.Draw(picture.DrawContext());
+    } catch (...) {
+        view.SetOnRowsDrawn({});
+        throw;
+    }
+    view.SetOnRowsDrawn({});
+    if (ready < picture.Height()) onRowsReady(picture, ready, picture.Height() - ready);
+    return picture;
+}
 
+} // namespace
+
+TCaptureLabels SavePage(TBitmap& picture, const std::string& fileName) {
+    TCaptureLabels labels;
+    labels.PicSize = std::to_string(picture.Width()) + "x" + std::to_string(picture.Height());
     std::exception_ptr saveFailure;
     try {
         picture.SaveFile(fileName);
@@ -186,10 +190,7 @@ TCaptureLabels DrawAndSave(THtmlView& view, const std::string& fileName, std::in
     return labels;
 }
 
-} // namespace
-
-std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fileName, std::int32_t pictureWidth,
-                                          const TRowsReadyHandler& onRowsReady) {
+std::optional<TBitmap> DrawPage(THtmlView& view, std::int32_t pictureWidth, const TRowsReadyHandler& onRowsReady) {
     const std::int64_t height = static_cast<std::int64_t>(view.BodyScrollHeight()) + 45;
     if (height > INT32_MAX) throw EConvertError(std::string("the page is too tall: ") + std::to_string(height) + " pixels");
     view.SetHeight(static_cast<std::int32_t>(height));
@@ -202,22 +203,35 @@ std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fi
     view.WriteBodyStyle("overflowY", "hidden");
 
     if (!view.DocumentPresent()) return std::nullopt;
-    return DrawAndSave(view, fileName, pictureWidth, onRowsReady);
+    return DrawPicture(view, pictureWidth, onRowsReady);
 }
 
-std::optional<TCaptureLabels> CaptureArea(THtmlView& view, const std::string& fileName, const TPageArea& area,
-                                          const TRowsReadyHandler& onRowsReady) {
+std::optional<TBitmap> DrawArea(THtmlView& view, const TPageArea& area, const TRowsReadyHandler& onRowsReady) {
     if (!view.DocumentPresent()) return std::nullopt;
     view.SetOrigin(area.X, area.Y);
     view.SetHeight(area.Height);
     try {
-        auto labels = DrawAndSave(view, fileName, area.Width, onRowsReady);
+        TBitmap picture = DrawPicture(view, area.Width, onRowsReady);
         view.SetOrigin(0, 0);
-        return labels;
+        return picture;
     } catch (...) {
         view.SetOrigin(0, 0);
         throw;
     }
+}
+
+std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fileName, std::int32_t pictureWidth,
+                                          const TRowsReadyHandler& onRowsReady) {
+    std::optional<TBitmap> picture = DrawPage(view, pictureWidth, onRowsReady);
+    if (!picture) return std::nullopt;
+    return SavePage(*picture, fileName);
+}
+
+std::optional<TCaptureLabels> CaptureArea(THtmlView& view, const std::string& fileName, const TPageArea& area,
+                                          const TRowsReadyHandler& onRowsReady) {
+    std::optional<TBitmap> picture = DrawArea(view, area, onRowsReady);
+    if (!picture) return std::nullopt;
+    return SavePage(*picture, fileName);
 }
 
 } // namespace lanternix

@@ -87,11 +87,21 @@ std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fi
 std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fileName, std::int32_t pictureWidth,
                                           const TRowsReadyHandler& onRowsReady = {});
 
+// CapturePage in two halves, for a caller that wants the picture rather
+// than the working files: DrawPage prepares and draws the page (steps 1 to
+// 10; nothing when there is no document), SavePage writes a picture and its
+// preview as steps 11 to 13 do.
+std::optional<TBitmap> DrawPage(THtmlView& view, std::int32_t pictureWidth, const TRowsReadyHandler& onRowsReady = {});
+TCaptureLabels SavePage(TBitmap& picture, const std::string& fileName);
+
 // Captures one area of the page, as CapturePage captures the whole of it
 // (wb.bmp, its preview wb2.bmp, the two labels), the page untouched: the
 // picture is the area's size times the view's scale.
 std::optional<TCaptureLabels> CaptureArea(THtmlView& view, const std::string& fileName, const TPageArea& area,
                                           const TRowsReadyHandler& onRowsReady = {});
+
+// The area drawn as CaptureArea draws it, without the files.
+std::optional<TBitmap> DrawArea(THtmlView& view, const TPageArea& area, const TRowsReadyHandler& onRowsReady = {});
 
 // Length device pixels long at the scale, a fraction of a pixel dropped:
 // DevicePixels(375, 1.5) = 562.
