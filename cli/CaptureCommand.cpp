@@ -8,6 +8,7 @@
 #include "cli/CaptureOptions.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/Signals.h"
 #include "cli/Writers.h"
 
 #include "capture/CaptureRequest.h"
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -124,50 +124,6 @@ const char* const kUsage =
 // compression early.
 constexpr std::int32_t kStreamedBandHeight = 4096;
 
-// Ctrl-C, a hang-up or a kill request ends the browser at once, so that the
-// capture in progress fails quickly and everything is cleaned up; the
-// signal is then raised again for whoever started us.
-volatile std::sig_atomic_t gSignal = 0;
-volatile std::sig_atomic_t gBrowserGroup = 0;
-
-void OnSignal(int sig) {
-    gSignal = sig;
-    if (gBrowserGroup > 0) ::kill(-static_cast<pid_t>(gBrowserGroup), SIGKILL);
-}
-
-class TSignalGuard {
-public:
-    TSignalGuard() {
-        struct sigaction action {};
-        action.sa_handler = OnSignal;
-        sigemptyset(&action.sa_mask);
-        for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &action, &old_[i]);
-    }
-    ~TSignalGuard() {
-        gBrowserGroup = 0;
-        for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &old_[i], nullptr);
-    }
-    void RaiseIfCaught() {
-        if (!gSignal) return;
-        const int sig = gSignal;
-        gBrowserGroup = 0;
-        for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &old_[i], nullptr);
-        std::fflush(nullptr);
-        ::raise(sig);
-        throw std::runtime_error(std::string("stopped by ") + strsignal(sig));
-    }
-
-private:
-    static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction old_[3];
-};
-
-// Leaves the capture, so that the browser and its folder are cleaned up
-// before the signal is raised again.
-void StopIfSignalled() {
-    if (gSignal) throw std::runtime_error(std::string("stopped by ") + strsignal(gSignal));
-}
-
 int RunCapture(const std::vector<std::string>& Args) {
     std::vector<TOptionDef> defs = CaptureOptionDefs();
     defs.insert(defs.end(), {{"--output", "-o", true}, {"--quality", "-q", true}, {"--workdir", nullptr, true}});
@@ -210,8 +166,8 @@ int RunCapture(const std::vector<std::string>& Args) {
     TCaptured captured;
     try {
         TCaptureHooks hooks;
-        hooks.BrowserStarted = [](pid_t group) { gBrowserGroup = group; };
-        hooks.CheckStop = StopIfSignalled;
+        hooks.BrowserStarted = TSignalGuard::SetBrowserGroup;
+        hooks.CheckStop = TSignalGuard::StopIfSignalled;
         hooks.Warning = [](const std::string& message) {
             std::fprintf(stderr, "lanternix-cli: warning: %s\n", message.c_str());
         };

@@ -1,5 +1,7 @@
 #include "cli/CaptureOptions.h"
 
+#include "capture/WebSocketTransport.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <tuple>
@@ -18,6 +20,7 @@ const std::vector<TOptionDef>& CaptureOptionDefs() {
         {"--css", nullptr, true},      {"--js", nullptr, true},       {"--cookie", nullptr, true},
         {"--header", nullptr, true},   {"--user-agent", nullptr, true}, {"--auth", nullptr, true},
         {"--dark", nullptr, false},    {"--reduced-motion", nullptr, false}, {"--print", nullptr, false},
+        {"--browser-url", nullptr, true},
     };
     return defs;
 }
@@ -114,6 +117,14 @@ TCaptureRequest CaptureRequestOf(const TParsedArgs& args) {
     request.Access.Dark = args.Flag("--dark");
     request.Access.ReducedMotion = args.Flag("--reduced-motion");
     request.Access.Print = args.Flag("--print");
+    for (const std::string& url : args.ValuesOf("--browser-url")) {
+        try {
+            ParseEndpoint(url);
+        } catch (const std::exception& error) {
+            throw TUsageError(std::string("--browser-url: ") + error.what());
+        }
+        request.BrowserUrl = url;
+    }
     if (const std::string* text = args.Value("--clip")) {
         if (!request.Selector.empty()) throw TUsageError("--clip and --selector cannot go together");
         request.Clip = ParsePageArea(*text);

@@ -17,6 +17,7 @@ struct TCommand {
 };
 
 extern const TCommand CaptureCommand;
+extern const TCommand BatchCommand;
 extern const TCommand ExportCommand;
 extern const TCommand ThumbCommand;
 

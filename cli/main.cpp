@@ -24,6 +24,7 @@ namespace {
 // Every subcommand, in the order the usage lists them.
 const TCommand* const kCommands[] = {
     &CaptureCommand,
+    &BatchCommand,
     &ExportCommand,
     &ThumbCommand,
 };

@@ -17,7 +17,11 @@ TBitmap BuildThumbnail(const std::string& PagePath, const TThumbSettings& Settin
 
     TBitmap page;
     page.LoadFile(PagePath);
+    return MakeThumbnail(page, Settings);
+}
 
+TBitmap MakeThumbnail(TBitmap& Page, const TThumbSettings& Settings) {
+    CheckThumbSize(Settings.Width, Settings.Height);
     // Width first, then height: the first write only records its value, the
     // second makes the store.
     TBitmap thumb;
@@ -25,7 +29,7 @@ TBitmap BuildThumbnail(const std::string& PagePath, const TThumbSettings& Settin
     thumb.SetHeight(Settings.Height);
     // The bounds go height first; the shrink copies the page instead when it
     // fits within both.
-    ShrinkBitmap(page, thumb, Settings.Height, Settings.Width);
+    ShrinkBitmap(Page, thumb, Settings.Height, Settings.Width);
 
     if (Settings.Border) DrawThumbBorder(thumb, Settings.BorderColor);
     return thumb;
@@ -57,10 +61,14 @@ void DrawThumbBorder(TBitmap& Thumb, TColor Colour) {
 std::int32_t ApplyProportionLock(const std::string& PagePath, std::int32_t ThumbWidth) {
     std::int32_t pageWidth = 0, pageHeight = 0;
     TBitmap::ReadBmpSize(PagePath, pageWidth, pageHeight);
-    if (pageWidth == 0) throw EZeroDivide(msg::DivByZero);
+    return LockedThumbHeight(pageWidth, pageHeight, ThumbWidth);
+}
+
+std::int32_t LockedThumbHeight(std::int32_t PageWidth, std::int32_t PageHeight, std::int32_t ThumbWidth) {
+    if (PageWidth == 0) throw EZeroDivide(msg::DivByZero);
     // A 20000-row page at a width of a few hundred thousand already passes
     // 2^31 in the product, so it is formed in 64 bits.
-    const std::int64_t height = static_cast<std::int64_t>(pageHeight) * ThumbWidth / pageWidth;
+    const std::int64_t height = static_cast<std::int64_t>(PageHeight) * ThumbWidth / PageWidth;
     if (height < std::numeric_limits<std::int32_t>::min() || height > std::numeric_limits<std::int32_t>::max())
         throw EThumbnailSize(msg::ThumbHeightOutOfRange);
     return static_cast<std::int32_t>(height);

@@ -48,6 +48,9 @@ void CheckThumbSize(std::int32_t Width, std::int32_t Height);
 // reading anything when the size is negative.
 TBitmap BuildThumbnail(const std::string& PagePath, const TThumbSettings& Settings);
 
+// The same thumbnail of a page picture already in memory.
+TBitmap MakeThumbnail(TBitmap& Page, const TThumbSettings& Settings);
+
 // The size BuildThumbnail gives, from the page picture's header alone: the
 // page's own size when it fits within Settings' width and height, else
 // those. Fails as BuildThumbnail does for a negative size or a page that
@@ -64,5 +67,7 @@ void DrawThumbBorder(TBitmap& Thumb, TColor Colour);
 // the page picture. A page of width 0 (an empty file) fails with EZeroDivide
 // "被零除"; a height beyond 32 bits with EThumbnailSize.
 std::int32_t ApplyProportionLock(const std::string& PagePath, std::int32_t ThumbWidth);
+// The same from the page's size.
+std::int32_t LockedThumbHeight(std::int32_t PageWidth, std::int32_t PageHeight, std::int32_t ThumbWidth);
 
 } // namespace lanternix

@@ -1,0 +1,104 @@
+#include "cli/BatchReport.h"
+
+#include "l10n/Language.h"
+
+#include <nlohmann/json.hpp>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace lanternix::cli {
+namespace {
+
+std::string Decimal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+// The terminal's width in columns; 80 when it does not say.
+std::size_t Columns() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+// The first columns characters of text, counting each UTF-8 character once.
+std::string Clip(const std::string& text, std::size_t columns) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (++count > columns) return text.substr(0, i);
+    }
+    return text;
+}
+
+} // namespace
+
+TBatchReport::TBatchReport(std::size_t total, bool json, bool progress)
+    : total_(total), json_(json), progress_(progress) {}
+
+void TBatchReport::Started(const TBatchPage& page) {
+    current_ = page.Address;
+    Draw();
+}
+
+void TBatchReport::Noted(const TBatchPage& page, const std::string& text) {
+    Line(Format("lanternix-cli: page %1 (%2): %3", {std::to_string(page.Number), page.Address, TranslateMessage(text)}));
+}
+
+void TBatchReport::Finished(const TPageOutcome& outcome) {
+    ++done_;
+    if (!outcome.Error.empty()) {
+        ++failed_;
+        Line(Format("lanternix-cli: page %1 (%2) failed: %3",
+                    {std::to_string(outcome.Page.Number), outcome.Page.Address, TranslateMessage(outcome.Error)}));
+    }
+    if (json_) {
+        std::fputs((JsonLine(outcome) + "\n").c_str(), stdout);
+        std::fflush(stdout);
+    }
+    Draw();
+}
+
+void TBatchReport::Summary(const std::string& stoppedBy) {
+    if (progress_) std::fputs("\r\033[K", stderr);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    std::string text = Format("%1 pages in %2 s (%3 pages a second): %4 captured, %5 failed",
+                              {std::to_string(done_), Decimal(seconds), Decimal(seconds > 0 ? done_ / seconds : 0),
+                               std::to_string(done_ - failed_), std::to_string(failed_)});
+    if (!stoppedBy.empty())
+        text += Format("; stopped by %1 with %2 pages not started", {stoppedBy, std::to_string(total_ - done_)});
+    std::fprintf(stderr, "lanternix-cli: %s\n", text.c_str());
+}
+
+std::string TBatchReport::JsonLine(const TPageOutcome& outcome) {
+    nlohmann::json line = {
+        {"n", outcome.Page.Number},
+        {"address", outcome.Page.Address},
+        {"files", outcome.Files},
+        {"width", outcome.Width},
+        {"height", outcome.Height},
+        {"ms", outcome.Took.count()},
+        {"error", outcome.Error.empty() ? nlohmann::json() : nlohmann::json(TranslateMessage(outcome.Error))},
+    };
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void TBatchReport::Line(const std::string& text) {
+    if (progress_) std::fputs("\r\033[K", stderr);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    Draw();
+}
+
+void TBatchReport::Draw() {
+    if (!progress_) return;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const std::string line = Format("%1/%2 done, %3 failed, %4 pages a second: %5",
+                                    {std::to_string(done_), std::to_string(total_), std::to_string(failed_),
+                                     Decimal(seconds > 0 ? done_ / seconds : 0), current_});
+    std::fprintf(stderr, "\r\033[K%s", Clip(line, Columns() - 1).c_str());
+    std::fflush(stderr);
+}
+
+} // namespace lanternix::cli

@@ -1,0 +1,184 @@
+#include "cli/BatchRun.h"
+
+#include "cli/Signals.h"
+
+#include "capture/SharedBrowser.h"
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace lanternix::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* Extension(TPictureFormat format) {
+    switch (format) {
+    case TPictureFormat::Bmp: return ".bmp";
+    case TPictureFormat::Jpeg: return ".jpg";
+    case TPictureFormat::Png: return ".png";
+    case TPictureFormat::Gif: return ".gif";
+    }
+    return ".png";
+}
+
+// The browser the batch started, started again when it dies. Views that
+// still hold the dead one fail on their own; the next page gets the new
+// one.
+class TBrowserKeeper {
+public:
+    std::shared_ptr<TSharedBrowser> Get() {
+        std::lock_guard hold(lock_);
+        if (!browser_ || !browser_->Alive()) {
+            browser_.reset();
+            browser_ = std::make_shared<TSharedBrowser>();
+            TSignalGuard::SetBrowserGroup(browser_->Pid());
+        }
+        return browser_;
+    }
+    void Close() {
+        std::lock_guard hold(lock_);
+        TSignalGuard::SetBrowserGroup(0);
+        browser_.reset();
+    }
+
+private:
+    std::mutex lock_;
+    std::shared_ptr<TSharedBrowser> browser_;
+};
+
+class TBatch {
+public:
+    TBatch(const std::vector<TBatchPage>& pages, const TBatchSettings& settings, TBatchObserver& observer)
+        : pages_(pages), settings_(settings), observer_(observer), outcomes_(pages.size()),
+          started_(pages.size(), false) {}
+
+    std::vector<TPageOutcome> Run() {
+        if (settings_.BrowserUrls.empty()) keeper_.Get(); // a browser that cannot start fails the batch here
+        const int jobs = std::max(1, std::min<int>(settings_.Jobs, static_cast<int>(pages_.size())));
+        std::vector<std::thread> workers;
+        for (int worker = 0; worker < jobs; ++worker) workers.emplace_back([this, worker] { Work(worker); });
+        for (std::thread& thread : workers) thread.join();
+        keeper_.Close();
+        std::vector<TPageOutcome> done;
+        for (std::size_t i = 0; i < pages_.size(); ++i)
+            if (started_[i]) done.push_back(std::move(outcomes_[i]));
+        return done;
+    }
+
+private:
+    void Work(int worker) {
+        for (;;) {
+            const std::size_t index = next_++;
+            if (index >= pages_.size() || TSignalGuard::Caught()) return;
+            {
+                std::lock_guard hold(lock_);
+                started_[index] = true;
+                observer_.Started(pages_[index]);
+            }
+            TPageOutcome outcome = Capture(pages_[index], worker);
+            std::lock_guard hold(lock_);
+            observer_.Finished(outcome);
+            outcomes_[index] = std::move(outcome);
+        }
+    }
+
+    TPageOutcome Capture(const TBatchPage& page, int worker) {
+        TPageOutcome outcome;
+        outcome.Page = page;
+        const auto start = Clock::now();
+        // A page whose browser died under it is tried once more in the new
+        // one: the page may have had nothing to do with it.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::shared_ptr<TSharedBrowser> browser;
+            outcome.Error.clear();
+            outcome.Files.clear();
+            try {
+                TCaptureRequest request = settings_.Request;
+                request.Address = page.Address;
+                request.PageFile.clear();
+                if (settings_.BrowserUrls.empty()) {
+                    browser = keeper_.Get();
+                    request.Connect = [browser] { return browser->Connect(); };
+                } else {
+                    request.BrowserUrl = settings_.BrowserUrls[static_cast<std::size_t>(worker) % settings_.BrowserUrls.size()];
+                }
+                TCaptureHooks hooks;
+                hooks.CheckStop = TSignalGuard::StopIfSignalled;
+                hooks.Warning = hooks.Note = [&](const std::string& text) {
+                    std::lock_guard hold(lock_);
+                    observer_.Noted(page, text);
+                };
+                TCaptured captured = CaptureOnce(request, hooks);
+                captured.View.reset(); // the tab and its context go before the files are written
+                outcome.Width = captured.Picture.Width();
+                outcome.Height = captured.Picture.Height();
+                WriteFiles(page, captured.Picture, outcome);
+                break;
+            } catch (const std::exception& error) {
+                outcome.Error = error.what();
+                if (const int caught = TSignalGuard::Caught()) {
+                    outcome.Error = std::string("stopped by ") + strsignal(caught);
+                    break;
+                }
+                if (!browser || browser->Alive() || attempt > 0) break;
+                std::lock_guard hold(lock_);
+                observer_.Noted(page, "the browser " + browser->ExitReason() + "; it is started again");
+            }
+        }
+        outcome.Took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        return outcome;
+    }
+
+    // Every file of the page that can be written is; the first that cannot
+    // be is the page's error.
+    void WriteFiles(const TBatchPage& page, TBitmap& picture, TPageOutcome& outcome) {
+        std::optional<TBitmap> thumb;
+        if (settings_.Thumb) {
+            TThumbSettings thumbSettings = *settings_.Thumb;
+            if (settings_.LockThumb)
+                thumbSettings.Height = LockedThumbHeight(picture.Width(), picture.Height(), thumbSettings.Width);
+            thumb = MakeThumbnail(picture, thumbSettings);
+        }
+        for (const TPictureFormat format : settings_.Formats) {
+            for (const bool thumbnail : {false, true}) {
+                if (thumbnail && !thumb) continue;
+                const std::string file = PictureFileName(settings_, page, format, thumbnail);
+                try {
+                    WritePicture(thumbnail ? *thumb : picture, format, file, settings_.Quality);
+                    outcome.Files.push_back(file);
+                } catch (const std::exception& error) {
+                    if (outcome.Error.empty()) outcome.Error = error.what();
+                }
+            }
+        }
+    }
+
+    const std::vector<TBatchPage>& pages_;
+    const TBatchSettings& settings_;
+    TBatchObserver& observer_;
+    TBrowserKeeper keeper_;
+    std::atomic<std::size_t> next_{0};
+    std::mutex lock_; // the observer, the outcomes
+    std::vector<TPageOutcome> outcomes_;
+    std::vector<bool> started_;
+};
+
+} // namespace
+
+std::string PictureFileName(const TBatchSettings& settings, const TBatchPage& page, TPictureFormat format,
+                            bool thumbnail) {
+    return (std::filesystem::path(settings.OutDir) / (page.Name + (thumbnail ? "-thumb" : "") + Extension(format)))
+        .string();
+}
+
+std::vector<TPageOutcome> RunBatch(const std::vector<TBatchPage>& pages, const TBatchSettings& settings,
+                                   TBatchObserver& observer) {
+    return TBatch(pages, settings, observer).Run();
+}
+
+} // namespace lanternix::cli

@@ -1,0 +1,72 @@
+// A batch at work: its pages handed out to a few workers, each capturing
+// one page at a time in a view (a tab in a browser context) of its own,
+// and writing that page's files before it takes the next.
+//
+// The views share one browser started for the batch (capture/
+// SharedBrowser.h), or are spread over browsers that run already (one
+// --browser-url each, in turn). A page that fails (refused, not loaded in
+// time, its tab crashed) is reported and the others go on; a browser of
+// ours that dies is started again, and the pages it took with it are tried
+// once more.
+#pragma once
+
+#include "cli/BatchList.h"
+
+#include "capture/CaptureRequest.h"
+#include "encoders/PictureWriter.h"
+#include "raster/Thumbnail.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lanternix::cli {
+
+struct TBatchSettings {
+    TCaptureRequest Request; // every page's capture options; the address is each page's own
+    std::vector<TPictureFormat> Formats;
+    std::string OutDir;
+    int Quality = 85;
+    // A thumbnail beside each picture; with LockThumb its height keeps the
+    // page's proportions.
+    std::optional<TThumbSettings> Thumb;
+    bool LockThumb = false;
+    int Jobs = 1;
+    std::vector<std::string> BrowserUrls; // empty: one browser started for the batch
+};
+
+// What became of one page.
+struct TPageOutcome {
+    TBatchPage Page;
+    std::vector<std::string> Files; // written, in the order of the formats
+    std::int32_t Width = 0, Height = 0;
+    std::chrono::milliseconds Took{};
+    std::string Error; // empty: captured, every file written
+};
+
+// Told of the batch as it goes, from the workers' threads, one call at a
+// time.
+class TBatchObserver {
+public:
+    virtual ~TBatchObserver() = default;
+    virtual void Started(const TBatchPage& page) = 0;
+    // A warning or a note on a page that is still captured.
+    virtual void Noted(const TBatchPage& page, const std::string& text) = 0;
+    virtual void Finished(const TPageOutcome& outcome) = 0;
+};
+
+// The file a page's picture goes to: OutDir/NAME.png, NAME.jpg, ...; its
+// thumbnail's: OutDir/NAME-thumb.png.
+std::string PictureFileName(const TBatchSettings& settings, const TBatchPage& page, TPictureFormat format,
+                            bool thumbnail);
+
+// Captures every page; returns once each has been captured or has failed,
+// or, after a signal (cli/Signals.h), once the pages in progress have
+// ended. Outcomes come back in the pages' order, only for pages that were
+// started. Fails only when no browser can be started at all.
+std::vector<TPageOutcome> RunBatch(const std::vector<TBatchPage>& pages, const TBatchSettings& settings,
+                                   TBatchObserver& observer);
+
+} // namespace lanternix::cli
