@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +25,27 @@ namespace fs = std::filesystem;
 inline std::string Page(const std::string& style, const std::string& body, const std::string& script = "") {
     return "<!DOCTYPE html><html><head><meta charset=utf-8><style>html,body{margin:0}" + style +
            "</style></head><body>" + body + "<script>" + script + "</script></body></html>";
+}
+
+// A process that is running, neither gone nor a zombie waiting for its parent.
+inline bool Running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// Browsers still running with a profile under folder.
+inline std::vector<pid_t> BrowsersUnder(const fs::path& folder) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string command = ReadAll(entry.path() / "cmdline");
+        if (command.find(folder.string()) != std::string::npos && Running(std::stoi(name)))
+            found.push_back(std::stoi(name));
+    }
+    return found;
 }
 
 class CaptureCliTest : public ::testing::Test {

@@ -26,6 +26,8 @@
 namespace fs = std::filesystem;
 using lanternix::testing::ReadAll;
 using lanternix::testing::Tree;
+using lanternix::testing::Running;
+using lanternix::testing::BrowsersUnder;
 using lanternix::TBitmap;
 using lanternix::testing::LocalServer;
 using lanternix::testing::TempDir;
@@ -312,14 +314,6 @@ TEST_F(CaptureCliTest, FailuresExitOneAndWriteNothing) {
     }
 }
 
-// A process that is running, neither gone nor a zombie waiting for its parent.
-bool Running(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
-
 TEST_F(CaptureCliTest, TimeoutBoundsABrowserThatNeverAnswers) {
     // Starts, says nothing on the pipe, and would stay for ten minutes.
     Write("mute-browser", "#!/bin/sh\necho $$ > \"" + File("browser.pid") + "\"\nexec sleep 600\n");
@@ -338,19 +332,6 @@ TEST_F(CaptureCliTest, TimeoutBoundsABrowserThatNeverAnswers) {
     EXPECT_EQ(Tree(root_ / "tmp"), std::set<std::string>{});
     const pid_t browser = std::stoi(ReadAll(File("browser.pid")));
     EXPECT_FALSE(Running(browser)) << "the browser was left running";
-}
-
-// Browsers still running with a profile under folder.
-std::vector<pid_t> BrowsersUnder(const fs::path& folder) {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string command = ReadAll(entry.path() / "cmdline");
-        if (command.find(folder.string()) != std::string::npos && Running(std::stoi(name)))
-            found.push_back(std::stoi(name));
-    }
-    return found;
 }
 
 // Pages that get in the way of a capture: dialogs, scripts that never

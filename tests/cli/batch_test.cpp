@@ -1,0 +1,280 @@
+// lanternix-cli batch run as a user runs it, on pages the tests write or
+// serve from 127.0.0.1, its files read back by the real decoders; and
+// capture and batch on a browser that runs already (--browser-url).
+#include "CaptureCli.h"
+#include "RemoteBrowser.h"
+#include "capture/LocalServer.h"
+#include "cli/Decode.h"
+
+#include "raster/Bitmap.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using lanternix::testing::BrowsersUnder;
+using lanternix::testing::CaptureCliTest;
+using lanternix::testing::LocalServer;
+using lanternix::testing::Page;
+using lanternix::testing::RemoteBrowser;
+using lanternix::testing::Tree;
+using lanternix::testing::TRun;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+struct Block {
+    const char* css;
+    int r, g, b;
+    int height;
+};
+
+std::string BlockPage(const Block& block) {
+    return Page(std::string("body{background:") + block.css + "}", "<div style='height:" +
+                                                                       std::to_string(block.height) + "px'></div>");
+}
+
+std::vector<nlohmann::json> JsonLines(const std::string& out) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
+// A port on 127.0.0.1 where nothing listens.
+int FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+class BatchCliTest : public CaptureCliTest {
+protected:
+    TRun Batch(std::vector<std::string> args, std::optional<std::chrono::milliseconds> signalAfter = {}) {
+        env_["LANTERNIX_HOME"] = Work();
+        return Run(std::move(args), signalAfter, "batch");
+    }
+    // Nothing of a browser left: no process, no folder.
+    void ExpectNoBrowserLeft() {
+        const auto gone = Clock::now() + std::chrono::seconds(5);
+        while (!BrowsersUnder(root_ / "tmp").empty() && Clock::now() < gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(BrowsersUnder(root_ / "tmp"), std::vector<pid_t>{});
+        EXPECT_EQ(Tree(root_ / "tmp"), std::set<std::string>{});
+    }
+};
+
+const Block kBlocks[] = {
+    {"#c81e1e", 0xc8, 0x1e, 0x1e, 2000}, {"#1ec832", 0x1e, 0xc8, 0x32, 900},  {"#1e32c8", 0x1e, 0x32, 0xc8, 3100},
+    {"#c8c81e", 0xc8, 0xc8, 0x1e, 1500}, {"#7d1ec8", 0x7d, 0x1e, 0xc8, 2600},
+};
+
+TEST_F(BatchCliTest, EveryPageInEveryFormatWithThumbnailsAndJsonLines) {
+    std::string list = "# five pages\n\n";
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "page" + std::to_string(i) + ".html";
+        Write(name, BlockPage(kBlocks[i]));
+        list += File(name) + "\n";
+    }
+    Write("list.txt", list);
+    TRun run = Batch({"--list", "list.txt", "-j", "3", "--out-dir", "out", "-f", "png", "-f", "bmp", "-f", "jpg",
+                      "--thumb", "60x40", "--border", "clRed", "--json", "--name", "{n}-{host}"});
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_NE(run.Err.find("5 pages in"), std::string::npos) << run.Err;
+    const auto lines = JsonLines(run.Out);
+    ASSERT_EQ(lines.size(), 5u) << run.Out;
+    std::set<std::string> files;
+    for (const auto& line : lines) {
+        EXPECT_TRUE(line["error"].is_null()) << line;
+        const int i = line["n"].get<int>() - 3; // the list's third line is the first address
+        ASSERT_TRUE(i >= 0 && i < 5) << line;
+        EXPECT_EQ(line["address"], File("page" + std::to_string(i) + ".html"));
+        EXPECT_EQ(line["width"], 1007);
+        EXPECT_EQ(line["height"], kBlocks[i].height + 45);
+        EXPECT_EQ(line["files"].size(), 6u);
+        for (const auto& file : line["files"]) files.insert(fs::path(file.get<std::string>()).filename());
+
+        const std::string base = File("out/" + std::to_string(i + 3) + "-file");
+        SCOPED_TRACE(base);
+        const auto png = lanternix::test::DecodePng(base + ".png");
+        EXPECT_EQ(png.Width, 1007);
+        EXPECT_EQ(png.Height, kBlocks[i].height + 45);
+        const auto pixel = png.At(500, kBlocks[i].height - 5);
+        EXPECT_EQ(std::make_tuple(pixel.R, pixel.G, pixel.B), std::make_tuple(kBlocks[i].r, kBlocks[i].g, kBlocks[i].b));
+        lanternix::TBitmap bmp;
+        bmp.LoadFile(base + ".bmp");
+        EXPECT_EQ(bmp.Height(), kBlocks[i].height + 45);
+        EXPECT_EQ(bmp.GetPixel(500, 10), lanternix::RGBColor(kBlocks[i].r, kBlocks[i].g, kBlocks[i].b));
+        EXPECT_EQ(lanternix::test::DecodeJpeg(base + ".jpg").Height, kBlocks[i].height + 45);
+        const auto thumb = lanternix::test::DecodePng(base + "-thumb.png");
+        EXPECT_EQ(std::make_pair(thumb.Width, thumb.Height), std::make_pair(60, 40));
+        EXPECT_EQ(thumb.At(0, 0).R, 255); // the border
+        EXPECT_NEAR(thumb.At(30, 20).G, kBlocks[i].g, 4); // the box filter rounds
+    }
+    EXPECT_EQ(files, Tree(root_ / "out")); // every file reported, and nothing else (no part left over)
+    EXPECT_EQ(files.size(), 30u);
+    EXPECT_EQ(Tree(root_ / "work"), std::set<std::string>{}); // wb.bmp is left alone
+    ExpectNoBrowserLeft();
+}
+
+TEST_F(BatchCliTest, FailedPagesAreReportedAndTheOthersWritten) {
+    LocalServer server;
+    server.Serve("/good", {.Body = BlockPage(kBlocks[1])});
+    server.Serve("/never", LocalServer::Hanging());
+    const std::string refused = "http://127.0.0.1:" + std::to_string(FreePort()) + "/";
+    Write("list.txt", File("missing.html") + "\n" + refused + "\n" + server.Url("/never") + "\nchrome://crash\n" +
+                          server.Url("/good") + "\n");
+    TRun run = Batch({"--list", "list.txt", "-j", "2", "--out-dir", "out", "--json", "--timeout", "8", "--name", "{n}"});
+    EXPECT_EQ(run.Exit, 1) << run.Err;
+    const auto lines = JsonLines(run.Out);
+    ASSERT_EQ(lines.size(), 5u) << run.Out;
+    std::map<int, nlohmann::json> byLine;
+    for (const auto& line : lines) byLine[line["n"].get<int>()] = line;
+    for (int failed : {1, 2, 3, 4}) {
+        SCOPED_TRACE(failed);
+        EXPECT_TRUE(byLine[failed]["error"].is_string()) << byLine[failed];
+        EXPECT_EQ(byLine[failed]["files"].size(), 0u);
+        EXPECT_NE(run.Err.find("page " + std::to_string(failed) + " ("), std::string::npos) << run.Err;
+    }
+    EXPECT_NE(byLine[3]["error"].get<std::string>().find("within 8 s"), std::string::npos) << byLine[3];
+    EXPECT_TRUE(byLine[5]["error"].is_null()) << byLine[5];
+    EXPECT_EQ(Tree(root_ / "out"), std::set<std::string>{"5.png"}) << run.Err;
+    EXPECT_NE(run.Err.find("1 captured, 4 failed"), std::string::npos) << run.Err;
+    ExpectNoBrowserLeft();
+}
+
+TEST_F(BatchCliTest, ABrowserThatDiesIsStartedAgainAndItsPagesTriedOnceMore) {
+    LocalServer server;
+    for (int i = 0; i < 6; ++i)
+        server.Serve("/p" + std::to_string(i), {.Body = BlockPage(kBlocks[i % 5]), .Delay = std::chrono::milliseconds(400)});
+    std::vector<std::string> args = {"-j", "2", "--out-dir", "out", "--name", "{n}"};
+    for (int i = 0; i < 6; ++i) args.push_back(server.Url("/p" + std::to_string(i)));
+    // Once the first picture is out, the browser is killed under the pages
+    // in progress.
+    std::atomic<bool> killed = false, done = false;
+    std::thread killer([&] {
+        while (!done && !fs::exists(File("out/1.png")) && !fs::exists(File("out/2.png")))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (pid_t pid : BrowsersUnder(root_ / "tmp")) {
+            if (lanternix::testing::ReadAll("/proc/" + std::to_string(pid) + "/cmdline").find("--remote-debugging-pipe") ==
+                std::string::npos)
+                continue;
+            killed = ::kill(pid, SIGKILL) == 0;
+        }
+    });
+    TRun run = Batch(args);
+    done = true;
+    killer.join();
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_NE(run.Err.find("it is started again"), std::string::npos) << run.Err;
+    EXPECT_EQ(Tree(root_ / "out"), (std::set<std::string>{"1.png", "2.png", "3.png", "4.png", "5.png", "6.png"}));
+    ExpectNoBrowserLeft();
+}
+
+TEST_F(BatchCliTest, InterruptStopsTheBatchKeepingWhatIsWritten) {
+    LocalServer server;
+    std::vector<std::string> args = {"-j", "2", "--out-dir", "out", "-f", "png", "-f", "bmp"};
+    for (int i = 0; i < 12; ++i) {
+        server.Serve("/p" + std::to_string(i), {.Body = BlockPage(kBlocks[i % 5]), .Delay = std::chrono::milliseconds(700)});
+        args.push_back(server.Url("/p" + std::to_string(i)));
+    }
+    TRun run = Batch(args, std::chrono::milliseconds(4500));
+    EXPECT_EQ(run.Exit, 128 + SIGINT) << run.Err;
+    EXPECT_NE(run.Err.find("stopped by"), std::string::npos) << run.Err;
+    // Whole files only: every picture there decodes, in pairs.
+    const auto written = Tree(root_ / "out");
+    EXPECT_LT(written.size(), 24u);
+    for (const std::string& name : written) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(name.ends_with(".png") || name.ends_with(".bmp"));
+        const std::string stem = name.substr(0, name.size() - 4);
+        EXPECT_TRUE(written.count(stem + ".png") && written.count(stem + ".bmp"));
+        if (name.ends_with(".png")) {
+            EXPECT_GT(lanternix::test::DecodePng(File("out/" + name)).Height, 900);
+        }
+    }
+    ExpectNoBrowserLeft();
+}
+
+TEST_F(BatchCliTest, WrongCallsWriteNothing) {
+    Write("page.html", BlockPage(kBlocks[0]));
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{}, "no addresses"},
+        {{"page.html", "-f", "tiff"}, "--format must be png, jpg, gif or bmp"},
+        {{"page.html", "--lock"}, "--lock and --border go with --thumb"},
+        {{"page.html", "--thumb", "0x10"}, "--thumb"},
+        {{"page.html", "-j", "0"}, "-j"},
+        {{"page.html", "--name", "{title}"}, "{title}"},
+        {{"page.html", "page.html", "--name", "{slug}"}, "same name"},
+        {{"page.html", "--name", "../{n}"}, "output folder"},
+        {{"page.html", "--browser-url", "ftp://x"}, "--browser-url"},
+        {{"page.html", "--list", "nothing.txt"}, "cannot read the list nothing.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        auto args = c.args;
+        args.insert(args.end(), {"--out-dir", "out"});
+        TRun run = Batch(args);
+        EXPECT_EQ(run.Exit, std::string(c.says).starts_with("cannot read") ? 1 : 2) << run.Err;
+        EXPECT_NE(run.Err.find(c.says), std::string::npos) << run.Err;
+        EXPECT_FALSE(fs::exists(File("out")));
+        fs::remove_all(File("out"));
+    }
+}
+
+TEST_F(BatchCliTest, ABrowserThatRunsAlreadyGivesTheSamePixelsAsOursAndStaysUp) {
+    RemoteBrowser browser;
+    LocalServer server;
+    server.Serve("/page", {.Body = BlockPage(kBlocks[2])});
+    TRun ours = Run({server.Url("/page"), "-o", "ours.png", "--workdir", Work()});
+    ASSERT_EQ(ours.Exit, 0) << ours.Err;
+    TRun remote = Run({server.Url("/page"), "-o", "remote.png", "--workdir", Work(), "--browser-url", browser.Http()});
+    ASSERT_EQ(remote.Exit, 0) << remote.Err;
+    EXPECT_EQ(remote.Out, ours.Out);
+    const auto a = lanternix::test::DecodePng(File("ours.png")), b = lanternix::test::DecodePng(File("remote.png"));
+    EXPECT_EQ(a.Height, kBlocks[2].height + 45);
+    EXPECT_EQ(a.Rgb, b.Rgb);
+
+    // A batch spread over the browser twice over (its HTTP and its WebSocket
+    // address), the browser still there afterwards.
+    TRun batch = Batch({server.Url("/page"), server.Url("/page?2"), server.Url("/page?3"), "--out-dir", "out",
+                        "--browser-url", browser.Http(), "--browser-url", browser.WebSocket(), "--name", "{n}"});
+    ASSERT_EQ(batch.Exit, 0) << batch.Err;
+    EXPECT_EQ(Tree(root_ / "out"), (std::set<std::string>{"1.png", "2.png", "3.png"}));
+    EXPECT_EQ(lanternix::test::DecodePng(File("out/3.png")).Rgb, a.Rgb);
+    TRun again = Run({server.Url("/page"), "--workdir", Work(), "--browser-url", browser.WebSocket()});
+    EXPECT_EQ(again.Exit, 0) << again.Err;
+}
+
+TEST_F(BatchCliTest, AnEndpointWithNoBrowserFailsClearly) {
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(FreePort());
+    TRun run = Run({"about:blank", "--workdir", Work(), "--browser-url", nowhere, "--timeout", "5"});
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_NE(run.Err.find("127.0.0.1"), std::string::npos) << run.Err;
+    EXPECT_LT(run.Took, std::chrono::seconds(20));
+    EXPECT_EQ(Tree(root_ / "work"), std::set<std::string>{});
+    TRun batch = Batch({"about:blank", "--out-dir", "out", "--browser-url", nowhere, "--timeout", "5"});
+    EXPECT_EQ(batch.Exit, 1);
+    EXPECT_NE(batch.Err.find("page 1 (about:blank) failed"), std::string::npos) << batch.Err;
+}
+
+} // namespace
