@@ -36,7 +36,7 @@ const char* const kUsage =
     "                            [--js TEXT|@FILE] [--cookie NAME=VALUE]...\n"
     "                            [--header \"Name: value\"]... [--user-agent TEXT]\n"
     "                            [--auth USER:PASSWORD] [--dark] [--reduced-motion]\n"
-    "                            [--print]\n"
+    "                            [--print] [--browser-url URL]\n"
     "\n"
     "Loads URL in a headless Chromium laid out like a browser window, waits\n"
     "until the page has settled, captures the whole page and keeps it as\n"
@@ -114,7 +114,13 @@ const char* const kUsage =
     "                    program's folder when writable, else\n"
     "                    $XDG_DATA_HOME/lanternix)\n"
     "\n"
-    "The browser is $LANTERNIX_BROWSER, else the first of chromium,\n"
+    "Browser:\n"
+    "  --browser-url URL use a browser that runs already instead of starting\n"
+    "                    one: ws:// or wss:// its DevTools address, or\n"
+    "                    http(s)://host:port; the page gets a browser context\n"
+    "                    of its own, and the browser is left running\n"
+    "\n"
+    "The browser started is $LANTERNIX_BROWSER, else the first of chromium,\n"
     "chromium-browser and google-chrome on PATH.\n";
 
 

@@ -3,7 +3,7 @@ _lanternix_cli() {
     local cur prev words cword
     _init_completion -n = || return
 
-    local commands="capture export thumb"
+    local commands="capture batch export thumb"
     if [[ $cword -eq 1 ]]; then
         COMPREPLY=($(compgen -W "$commands --help" -- "$cur"))
         return
@@ -13,7 +13,12 @@ _lanternix_cli() {
     case $command in
         capture) options="--width -w --scale --output -o --quality -q --view-height --timeout --wait --wait-for
                           --no-settle --selector --padding --clip --hide --remove --css --js --cookie --header
-                          --user-agent --auth --dark --reduced-motion --print --workdir --lang --help" ;;
+                          --user-agent --auth --dark --reduced-motion --print --workdir --browser-url --lang
+                          --help" ;;
+        batch) options="--list --out-dir --format -f --name --jobs -j --thumb --lock --border --quality -q --json
+                        --browser-url --width -w --scale --view-height --timeout --wait --wait-for --no-settle
+                        --selector --padding --clip --hide --remove --css --js --cookie --header --user-agent
+                        --auth --dark --reduced-motion --print --lang --help" ;;
         export) options="--quality -q --from --workdir --lang --help" ;;
         thumb) options="--size --lock --border --quality -q --from --workdir --lang --help" ;;
         *) return ;;
@@ -24,7 +29,14 @@ _lanternix_cli() {
             COMPREPLY=($(compgen -W "1280 1024 800" -- "$cur"))
             return ;;
         -q | --quality | --timeout | --wait | --size | --scale | --view-height | --wait-for | --selector | --padding | \
-        --clip | --hide | --remove | --css | --js | --cookie | --header | --user-agent | --auth)
+        --clip | --hide | --remove | --css | --js | --cookie | --header | --user-agent | --auth | --name | \
+        -j | --jobs | --thumb | --browser-url)
+            return ;;
+        -f | --format)
+            COMPREPLY=($(compgen -W "png jpg gif bmp" -- "$cur"))
+            return ;;
+        --list)
+            _filedir
             return ;;
         --lang)
             COMPREPLY=($(compgen -W "zh en" -- "$cur"))
@@ -33,7 +45,7 @@ _lanternix_cli() {
             COMPREPLY=($(compgen -W "clBlack clMaroon clGreen clOlive clNavy clPurple clTeal clGray
                 clSilver clRed clLime clYellow clBlue clFuchsia clAqua clWhite" -- "$cur"))
             return ;;
-        --workdir)
+        --workdir | --out-dir)
             _filedir -d
             return ;;
         --from)
@@ -48,7 +60,7 @@ _lanternix_cli() {
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi
-    if [[ $command == capture ]]; then
+    if [[ $command == capture || $command == batch ]]; then
         _filedir '@(htm|html|HTM|HTML|xhtml|svg)'
     else
         _filedir '@(bmp|BMP|jpg|JPG|jpeg|JPEG|png|PNG|gif|GIF)'
