@@ -11,6 +11,8 @@
 #include <new>
 
 #include <png.h>
+#include <zlib.h>
+#include <zlib.h>
 
 namespace lanternix {
 
@@ -56,6 +58,7 @@ struct TPngRowWriter::Session {
     png_infop info = nullptr;
     bool failed = false;   // libpng gave up, or the sink took fewer bytes
     bool finished = false; // IEND is written (and an owned file put in place)
+    TPngCompression compression = TPngCompression::Standard;
 };
 
 namespace {
@@ -65,7 +68,8 @@ using Session = TPngRowWriter::Session;
 enum class PngResult { Written, NoWriteStruct, Failed };
 
 // From the write structure to the info: signature, IHDR and the one tEXt.
-// Filters, deflate level and chunk sizes stay libpng's defaults.
+// Filters, deflate level and chunk sizes stay libpng's defaults unless the
+// session asks for fast compression.
 PngResult StartPng(Session& s, png_uint_32 width, png_uint_32 height, int colorType) {
     s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpToRecovery, IgnoreWarning);
     if (s.png == nullptr) return PngResult::NoWriteStruct;
@@ -78,6 +82,11 @@ PngResult StartPng(Session& s, png_uint_32 width, png_uint_32 height, int colorT
     if (s.info == nullptr) png_error(s.png, "no info structure");
     png_set_write_fn(s.png, s.sink, WriteToSink, FlushSink);
     png_set_write_status_fn(s.png, nullptr);
+    if (s.compression == TPngCompression::Fast) {
+        png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+        png_set_compression_level(s.png, 3);
+        png_set_compression_strategy(s.png, Z_FILTERED);
+    }
     png_set_IHDR(s.png, s.info, width, height, 8, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_text text{};
@@ -186,9 +195,10 @@ TPngRowWriter::TPngRowWriter(TStream& Sink, std::int32_t Width, std::int32_t Hei
 }
 
 TPngRowWriter::TPngRowWriter(const std::string& FileName, std::int32_t Width, std::int32_t Height,
-                             TColor TransColor)
+                             TColor TransColor, TPngCompression Compression)
     : session_(std::make_unique<Session>()), width_(Width), height_(Height),
       bytesPerPixel_(TransColor != clNone ? 4 : 3), transparentRgb_(TransColor & 0xFFFFFF) {
+    session_->compression = Compression;
     file_ = CreatePngFile(FileName);
     session_->sink = file_.get();
     Start();

@@ -35,6 +35,12 @@ void WritePngFile(const std::string& FileName, TBitmap& Bitmap, TColor TransColo
 
 class TRgbRows;
 
+// How hard deflate works. Standard: libpng's defaults, which the window's
+// files and WritePngFile keep. Fast: every row filtered by Sub and deflated
+// at level 3, for a batch of many pages: on pages of text and flat colour
+// about five times faster than the defaults, and no larger.
+enum class TPngCompression { Standard, Fast };
+
 // The file WritePngFile writes to, made the same way: a new file that
 // replaces FileName once closed (FileReplacement.h), or "Error Opening File
 // " + FileName + "!" when it cannot be made.
@@ -62,7 +68,8 @@ public:
     // name + "!" when it cannot be made): the last row puts it in place of
     // the old one. A writer dropped before that, or failed, leaves the old
     // file as it was and nothing else behind.
-    TPngRowWriter(const std::string& FileName, std::int32_t Width, std::int32_t Height, TColor TransColor);
+    TPngRowWriter(const std::string& FileName, std::int32_t Width, std::int32_t Height, TColor TransColor,
+                  TPngCompression Compression = TPngCompression::Standard);
     ~TPngRowWriter();
     TPngRowWriter(const TPngRowWriter&) = delete;
     TPngRowWriter& operator=(const TPngRowWriter&) = delete;

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Many pages with one browser, side by side in one run, on the same Chromium
+# and the same local pages: 20 ordinary pages from 2,000 to 8,000 pixels
+# high (sections of text, tables and gradients), each written to a PNG file:
+#
+#   lanternix-cli batch --list LIST --out-dir DIR -j 2     (and the default -j)
+#   node bench/playwright/batch.js LIST DIR 1024           (one browser, a new
+#   node bench/puppeteer/batch.js LIST DIR 1024             page per address,
+#                                                           sequential, fullPage)
+#
+# Each command runs RUNS times, in turn with the others so that a busy
+# machine slows all alike; the best wall time is kept, and the peak resident
+# memory of the tool's own process (not the browser's). Pages per second
+# are 20 / wall time; ratios are ours / Playwright's pages per second.
+#
+# Usage: bench/batch_side_by_side.sh [BUILD_DIR]          (default: build)
+# Environment: RUNS (default 3), PAGES (default 20), LANTERNIX_BROWSER
+# (default /usr/bin/chromium). Needs node and npm (scripts/install-deps
+# --bench); playwright-core and puppeteer-core are installed into
+# bench/playwright and bench/puppeteer on the first run and nowhere else.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build=$(cd "${1:-$here/../build}" && pwd)
+runs=${RUNS:-3}
+pages=${PAGES:-20}
+export LANTERNIX_BROWSER=${LANTERNIX_BROWSER:-/usr/bin/chromium}
+
+cli=$build/bin/lanternix-cli
+[ -x "$cli" ] || { echo "batch_side_by_side: $cli is missing; build it first" >&2; exit 1; }
+for tool in node npm "$LANTERNIX_BROWSER"; do
+  command -v "$tool" >/dev/null ||
+    { echo "batch_side_by_side: $tool is missing: scripts/install-deps --bench" >&2; exit 1; }
+done
+for peer in playwright puppeteer; do
+  if [ ! -d "$here/$peer/node_modules" ]; then
+    (cd "$here/$peer" && npm install --no-package-lock --no-audit --no-fund >/dev/null)
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/lanternix-batch-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+. "$here/pages.sh"
+
+# The pages, 2,000 to 8,000 pixels high, evenly spread.
+for i in $(seq "$pages"); do
+  height=$(( 2000 + (i - 1) * 6000 / (pages > 1 ? pages - 1 : 1) ))
+  write_page "$work/page-$i.html" "$height"
+  echo "file://$work/page-$i.html"
+done > "$work/list.txt"
+
+# measure LIST COMMAND...: runs once into a fresh output folder, appends
+# "seconds kilobytes" to LIST: the wall time and the peak resident memory
+# of the tool's own process, read from /proc while it runs.
+exec {tick}<> <(:)
+measure() {
+  local list=$1; shift
+  rm -rf "$work/out"; mkdir "$work/out"
+  local start=$EPOCHREALTIME hwm=0 key value rest status=0
+  "$@" >/dev/null 2>"$work/last.err" &
+  local pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    while read -r key value rest; do
+      [ "$key" = VmHWM: ] && hwm=$value
+    done < "/proc/$pid/status" 2>/dev/null || true
+    read -rt 0.02 -u "$tick" || true
+  done
+  wait "$pid" || status=$?
+  local written
+  written=$(find "$work/out" -name '*.png' | wc -l)
+  [ "$status" -eq 0 ] && [ "$written" -eq "$pages" ] ||
+    { echo "batch_side_by_side: failed ($written of $pages pictures): $*" >&2; cat "$work/last.err" >&2; exit 1; }
+  awk -v a="$start" -v b="$EPOCHREALTIME" -v m="$hwm" 'BEGIN { printf "%.2f %d\n", b - a, m }' >> "$list"
+}
+
+declare -A command
+command[ours_j2]="$cli batch --list $work/list.txt --out-dir $work/out -j 2"
+command[ours_default]="$cli batch --list $work/list.txt --out-dir $work/out"
+command[playwright]="node $here/playwright/batch.js $work/list.txt $work/out 1024"
+command[puppeteer]="node $here/puppeteer/batch.js $work/list.txt $work/out 1024"
+order="ours_j2 ours_default playwright puppeteer"
+for run in $(seq "$runs"); do
+  for name in $order; do
+    # shellcheck disable=SC2086 # the command is split into its words on purpose
+    measure "$work/$name.times" ${command[$name]}
+  done
+done
+
+best() { sort -n "$work/$1.times" | head -1 | cut -d' ' -f1; }
+peak() { sort -n -k2 "$work/$1.times" | tail -1 | cut -d' ' -f2; }
+peer=$(best playwright)
+echo "$pages pages, 2000 to 8000 pixels high, best of $runs runs; cores: $(nproc)"
+printf '%-14s %8s %12s %18s %10s\n' tool wall_s pages_per_s vs_playwright peak_MB
+for name in $order; do
+  awk -v n="$name" -v t="$(best "$name")" -v p="$peer" -v c="$pages" -v m="$(peak "$name")" \
+    'BEGIN { printf "%-14s %8.2f %12.2f %18.2f %10.0f\n", n, t, c / t, p / t, m / 1024 }'
+done
