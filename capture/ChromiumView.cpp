@@ -308,8 +308,9 @@ void TChromiumView::Note(const std::string& text) {
 void TChromiumView::ClosePage() {
     connection_->Post("Target.closeTarget", {{"targetId", target_id_}});
     if (!context_id_.empty()) {
-        Await(connection_->Send("Target.disposeBrowserContext", {{"browserContextId", context_id_}}),
-              "Target.disposeBrowserContext", Clock::now() + std::min<std::chrono::milliseconds>(options_.CommandTimeout, std::chrono::seconds(5)), false);
+        const auto deadline = Clock::now() + std::min<std::chrono::milliseconds>(options_.CommandTimeout, std::chrono::seconds(5));
+        const int id = connection_->Send("Target.disposeBrowserContext", {{"browserContextId", context_id_}});
+        Await(id, "Target.disposeBrowserContext", deadline, false);
         context_id_.clear();
     }
 }

@@ -48,7 +48,9 @@ public:
         inbox_.push_back(std::move(message));
         Ready();
     }
-    void Reply(int id, const std::string& result) { Write(R"({"id":)" + std::to_string(id) + R"(,"result":)" + result + "}"); }
+    void Reply(int id, const std::string& result) {
+        Write(R"({"id":)" + std::to_string(id) + R"(,"result":)" + result + "}");
+    }
     void Close() {
         closed_ = true;
         Ready();
