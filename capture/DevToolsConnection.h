@@ -66,9 +66,10 @@ public:
 
     // Waits for the reply to the command id, reading and handing on
     // everything that comes before it, until the reply is there, the
-    // deadline passes, or interrupted (asked after every read) says to stop;
-    // then nothing is returned and the command is still awaited. Fails with
-    // EBrowserError naming method when the connection closes first.
+    // deadline passes, or interrupted (asked before each wait, so after
+    // every read) says to stop; then nothing is returned and the command is
+    // still awaited. Fails with EBrowserError naming method when the
+    // connection closes first.
     std::optional<TReply> Await(int id, const std::string& method, Clock::time_point deadline,
                                 const std::function<bool()>& interrupted = {});
     // Gives up on the reply to id: when it comes, it is dropped.
