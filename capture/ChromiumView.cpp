@@ -1,22 +1,15 @@
 #include "capture/ChromiumView.h"
 
 #include "capture/BrowserProcess.h"
+#include "capture/LaunchedBrowser.h"
 #include "capture/PngBand.h"
 #include "capture/WebSocketTransport.h"
 #include "capture/Readiness.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
 #include <numeric>
-#include <poll.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace lanternix {
 
@@ -41,65 +34,6 @@ std::string Seconds(std::chrono::milliseconds ms) {
     char text[32];
     std::snprintf(text, sizeof text, "%g s", s);
     return text;
-}
-
-int MillisecondsUntil(TChromiumView::Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TChromiumView::Clock::now());
-    if (left.count() <= 0) return 0;
-    return left.count() > 60'000 ? 60'000 : static_cast<int>(left.count());
-}
-
-std::string MakeFolder(const std::filesystem::path& base) {
-    std::string pattern = (base / "lanternix-browser-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw EBrowserError(std::string("cannot make a profile folder for the browser in ") + base.string() + ": " +
-                            std::strerror(errno));
-    return pattern;
-}
-
-std::filesystem::path TemporaryBase() {
-    std::error_code error;
-    auto base = std::filesystem::temp_directory_path(error);
-    return error ? std::filesystem::path("/tmp") : base;
-}
-
-// The last few lines the browser wrote before it died: usually the reason.
-std::string LogTail(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) lines.push_back(line);
-    std::string tail;
-    std::size_t from = lines.size() > 4 ? lines.size() - 4 : 0;
-    for (std::size_t i = from; i < lines.size(); ++i) tail += (tail.empty() ? "" : "\n") + lines[i];
-    return tail;
-}
-
-// A screenshot reply carries megabytes of base64 text; a JSON parser would
-// copy it character by character. Cut it out before parsing. Base64 has no
-// quote in it, so the first quote after the opening one ends it.
-bool TakeData(std::string& text, std::string& data) {
-    static const std::string key = "\"data\":\"";
-    std::size_t open = text.find(key);
-    if (open == std::string::npos) return false;
-    std::size_t begin = open + key.size();
-    std::size_t end = text.find('"', begin);
-    if (end == std::string::npos) return false;
-    data.assign(text, begin, end - begin);
-    text.erase(begin, end - begin);
-    return true;
-}
-
-// The browser's helpers may still be going down a moment after the browser
-// itself, writing into the profile as they go; try again until it is gone.
-void RemoveFolder(const std::string& folder) {
-    if (folder.empty()) return;
-    for (int attempt = 0; attempt < 40; ++attempt) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-        if (!std::filesystem::exists(folder, ignored)) return;
-        ::usleep(50'000);
-    }
 }
 
 // A member of an answer, or null when the answer is not shaped that way.
@@ -129,58 +63,21 @@ TChromiumView::TChromiumView(TBrowserOptions options) : options_(std::move(optio
         const auto deadline = Clock::now() + options_.StartTimeout;
         browser_path_ = options_.BrowserUrl;
         remote_ = std::make_unique<TWebSocketTransport>(ResolveDevToolsAddress(options_.BrowserUrl, deadline), deadline);
-        Connect();
+        Connect(*remote_);
         return;
     }
     browser_path_ = options_.Browser.empty() ? TBrowserProcess::FindBrowser() : options_.Browser;
-    if (options_.BandHeight < 1) options_.BandHeight = 1;
-    profile_ = MakeFolder(TemporaryBase());
+    launched_ = std::make_unique<TLaunchedBrowser>(browser_path_);
     try {
-        // Everything the browser writes stays in our folders and goes with
-        // them, even after a crash: its temporary files, and the files of its
-        // crash handler, which starts before the options are read and would
-        // otherwise use the user's own browser folder. The browser puts a
-        // socket in its temporary folder, and socket paths are short.
-        browser_tmp_ = profile_ + "/tmp";
-        if (browser_tmp_.size() > 60) {
-            browser_tmp_ = MakeFolder("/tmp");
-        } else if (std::error_code error; !std::filesystem::create_directory(browser_tmp_, error)) {
-            throw EBrowserError("cannot make a folder for the browser in " + profile_ + ": " + error.message());
-        }
-        std::vector<std::string> args = {
-            "--headless",
-            "--remote-debugging-pipe",
-            "--user-data-dir=" + profile_ + "/profile",
-            "--hide-scrollbars",
-            "--disable-background-networking",
-            "--disable-component-update",
-            "--disable-sync",
-            "--no-first-run",
-            "--disable-quic",
-            "--no-default-browser-check",
-        };
-        // Chromium's sandbox refuses to run as root; anyone else keeps it.
-        if (::geteuid() == 0) args.push_back("--no-sandbox");
-        args.push_back("about:blank");
-        process_ = std::make_unique<TBrowserProcess>(
-            browser_path_, args, profile_ + "/browser.log",
-            std::vector<std::string>{"CHROME_CONFIG_HOME=" + profile_, "TMPDIR=" + browser_tmp_});
-
-        transport_ = process_.get();
-        Watch(transport_->ReadFd());
-        alive_ = true;
-        OpenPage();
+        Connect(launched_->Process());
     } catch (const EBrowserError& error) {
         std::string message = error.what();
-        if (!alive_ && process_) {
-            std::string tail = LogTail(profile_ + "/browser.log");
+        if (!Alive()) {
+            std::string tail = launched_->LogTail();
             if (!tail.empty()) message += "; it said:\n" + tail;
         }
-        if (process_) process_->Terminate(std::chrono::milliseconds(0));
-        if (epoll_fd_ >= 0) ::close(epoll_fd_);
-        if (wake_fd_ >= 0) ::close(wake_fd_);
-        RemoveFolder(browser_tmp_);
-        RemoveFolder(profile_);
+        connection_.reset();
+        launched_.reset();
         throw EBrowserError(message);
     }
 }
@@ -188,77 +85,74 @@ TChromiumView::TChromiumView(TBrowserOptions options) : options_(std::move(optio
 TChromiumView::TChromiumView(std::unique_ptr<TTransport> transport, TBrowserOptions options)
     : options_(std::move(options)), remote_(std::move(transport)) {
     browser_path_ = options_.BrowserUrl.empty() ? "the browser" : options_.BrowserUrl;
-    Connect();
+    Connect(*remote_);
 }
 
-void TChromiumView::Connect() {
+void TChromiumView::Connect(TTransport& transport) {
     if (options_.BandHeight < 1) options_.BandHeight = 1;
-    transport_ = remote_.get();
-    try {
-        Watch(transport_->ReadFd());
-        alive_ = true;
-        OpenPage();
-    } catch (const EBrowserError&) {
-        if (epoll_fd_ >= 0) ::close(epoll_fd_);
-        if (wake_fd_ >= 0) ::close(wake_fd_);
-        throw;
-    }
-}
-
-// The event loop's descriptor: readable when the browser has written or
-// notices wait.
-void TChromiumView::Watch(int fd) {
-    epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
-    wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (epoll_fd_ < 0 || wake_fd_ < 0)
-        throw EBrowserError(std::string("cannot watch the browser: ") + std::strerror(errno));
-    for (int watched : {fd, wake_fd_}) {
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.fd = watched;
-        if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, watched, &event) != 0)
-            throw EBrowserError(std::string("cannot watch the browser: ") + std::strerror(errno));
-    }
+    connection_ = std::make_unique<TDevToolsConnection>(
+        transport, options_.CommandTimeout,
+        [this](const std::string& method, const json& params, const std::string& sessionId) {
+            HandleEvent(method, params, sessionId);
+        },
+        [this] { return BrowserGone(); });
+    OpenPage();
 }
 
 TChromiumView::~TChromiumView() {
-    if (alive_ && process_) {
+    if (Alive() && launched_) {
         try {
-            SendCommand("Browser.close", json::object(), false, false);
+            connection_->Post("Browser.close", json::object());
         } catch (const EBrowserError&) {
         }
-    } else if (alive_) {
+    } else if (Alive()) {
         // Someone else's browser stays; only what the view made goes.
         try {
             ClosePage();
         } catch (const EBrowserError&) {
         }
     }
-    if (process_) process_->Terminate(std::chrono::milliseconds(5000));
-    if (epoll_fd_ >= 0) ::close(epoll_fd_);
-    if (wake_fd_ >= 0) ::close(wake_fd_);
-    RemoveFolder(browser_tmp_);
-    RemoveFolder(profile_);
+    if (launched_) launched_->Process().Terminate(std::chrono::milliseconds(5000));
+}
+
+std::string TChromiumView::BrowserGone() {
+    if (!launched_) {
+        const auto* socket = dynamic_cast<const TWebSocketTransport*>(remote_.get());
+        return "closed the connection" + (socket ? " (" + socket->CloseReason() + ")" : std::string());
+    }
+    TBrowserProcess& process = launched_->Process();
+    std::string reason = process.ExitDescription();
+    // The helpers go with it, and the pipe is closed, so EventFd stops firing.
+    process.Terminate(std::chrono::milliseconds(0));
+    return reason;
+}
+
+bool TChromiumView::Alive() const { return connection_ && connection_->Open(); }
+
+const std::string& TChromiumView::ExitReason() const {
+    static const std::string none;
+    return connection_ ? connection_->CloseReason() : none;
 }
 
 pid_t TChromiumView::BrowserPid() const {
-    return process_ ? process_->Pid() : -1;
+    return launched_ ? launched_->Process().Pid() : -1;
 }
 
 int TChromiumView::EventFd() const {
-    return alive_ || !notices_.empty() ? epoll_fd_ : -1;
+    return Alive() || !notices_.empty() ? connection_->EventFd() : -1;
 }
 
 void TChromiumView::OpenPage() {
     const auto deadline = Clock::now() + options_.StartTimeout;
     auto startCall = [&](const std::string& method, const json& params, bool toPage) {
-        TReply reply = Await(SendCommand(method, params, toPage), method, deadline, toPage);
+        const int id = connection_->Send(method, params, toPage ? session_id_ : std::string());
+        TReply reply = Await(id, method, deadline, toPage);
         if (!reply.Ok) throw EBrowserError("the browser refused " + method + ": " + reply.Error);
         return reply.Result;
     };
     try {
         json target = {{"url", "about:blank"}};
-        if (!process_) {
+        if (!launched_) {
             // In a browser that others use too, the page keeps its cookies,
             // storage and cache to itself, and they go with it.
             json context = startCall("Target.createBrowserContext", {{"disposeOnDetach", true}}, false);
@@ -282,7 +176,8 @@ void TChromiumView::OpenPage() {
         startCall("Page.addScriptToEvaluateOnNewDocument", {{"source", PageScriptBeforeLoad()}}, true);
         startCall("Emulation.setDeviceMetricsOverride", Metrics(), true);
     } catch (const EBrowserError& error) {
-        if (!alive_) throw EBrowserError("the browser \"" + browser_path_ + "\" " + exit_reason_ + " before it was ready");
+        if (!Alive())
+            throw EBrowserError("the browser \"" + browser_path_ + "\" " + ExitReason() + " before it was ready");
         throw EBrowserError("the browser \"" + browser_path_ + "\" could not open a page within " +
                             Seconds(options_.StartTimeout) + ": " + error.what());
     }
@@ -290,125 +185,54 @@ void TChromiumView::OpenPage() {
     notices_.clear();
     frame_urls_.clear();
     requests_.clear();
-    ClearWake();
-}
-
-int TChromiumView::SendCommand(const std::string& method, const json& params, bool toPage, bool awaited) {
-    if (!alive_) throw EBrowserError("the browser " + exit_reason_);
-    const int id = next_id_++;
-    json message = {{"id", id}, {"method", method}, {"params", params}};
-    if (toPage) message["sessionId"] = session_id_;
-    if (awaited) awaited_.insert(id);
-    try {
-        transport_->Send(message.dump(-1, ' ', false, json::error_handler_t::replace),
-                       Clock::now() + options_.CommandTimeout);
-    } catch (const EBrowserError&) {
-        awaited_.erase(id);
-        BrowserGone();
-        throw EBrowserError("the browser " + exit_reason_ + " during " + method);
-    }
-    return id;
+    connection_->ClearWake();
 }
 
 TChromiumView::TReply TChromiumView::Await(int id, const std::string& method, Clock::time_point deadline,
                                            bool toPage) {
     const auto started = Clock::now();
+    auto pageLost = [&] { return toPage && !page_lost_.empty(); };
     for (;;) {
-        if (auto found = replies_.find(id); found != replies_.end()) {
-            TReply reply = std::move(found->second);
-            replies_.erase(found);
-            return reply;
-        }
-        if (!alive_) {
-            awaited_.erase(id);
-            throw EBrowserError("the browser " + exit_reason_ + " during " + method);
-        }
-        if (toPage && !page_lost_.empty()) {
-            awaited_.erase(id);
-            throw EBrowserError(page_lost_);
-        }
         const auto limit = scripts_stopped_ ? started + kAfterStop : std::max(deadline_, started + kPatience);
         const bool limited = limit < deadline;
-        const int wait = MillisecondsUntil(limited ? limit : deadline);
-        if (wait == 0) {
-            if (limited && toPage && !scripts_stopped_) {
-                StopScripts();
-                continue;
-            }
-            awaited_.erase(id);
-            if (limited)
-                throw EBrowserError("the page did not answer " + method + " within the time limit" +
-                                    (scripts_stopped_ ? ", even with its scripts stopped" : ""));
-            throw EBrowserError("the browser did not answer " + method + " in time");
+        if (auto reply = connection_->Await(id, method, limited ? limit : deadline, pageLost)) return std::move(*reply);
+        if (pageLost()) {
+            connection_->Forget(id);
+            throw EBrowserError(page_lost_);
         }
-        ReadMessages(wait);
+        if (limited && toPage && !scripts_stopped_) {
+            StopScripts();
+            continue;
+        }
+        connection_->Forget(id);
+        if (limited)
+            throw EBrowserError("the page did not answer " + method + " within the time limit" +
+                                (scripts_stopped_ ? ", even with its scripts stopped" : ""));
+        throw EBrowserError("the browser did not answer " + method + " in time");
     }
 }
 
 json TChromiumView::Call(const std::string& method, const json& params) {
-    TReply reply = Await(SendCommand(method, params), method, Clock::now() + options_.CommandTimeout);
+    const int id = connection_->Send(method, params, session_id_);
+    TReply reply = Await(id, method, Clock::now() + options_.CommandTimeout);
     if (!reply.Ok) throw EBrowserError("the browser refused " + method + ": " + reply.Error);
     return std::move(reply.Result);
 }
 
-bool TChromiumView::ReadMessages(int waitMs) {
-    if (!alive_) return false;
-    if (waitMs > 0) {
-        pollfd p{transport_->ReadFd(), POLLIN, 0};
-        if (::poll(&p, 1, waitMs) <= 0) return false;
-    }
-    std::vector<std::string> messages;
-    const bool open = transport_->Receive(messages);
-    for (auto& text : messages) HandleMessage(text);
-    if (!open) BrowserGone();
-    return !messages.empty();
+void TChromiumView::NavigateAnswered(const TReply& reply) {
+    navigate_id_ = 0;
+    std::string failure = reply.Ok ? reply.Result.value("errorText", "") : reply.Error;
+    if (failure.empty() && reply.Result.value("isDownload", false))
+        failure = "the address leads to a download, not a page";
+    if (failure.empty()) return;
+    TNotice notice;
+    notice.Failed = true;
+    notice.Message = failure;
+    notices_.push_back(std::move(notice));
+    connection_->Wake();
 }
 
-void TChromiumView::HandleMessage(std::string& text) {
-    std::string data;
-    if (text.size() > (1u << 16) && text.compare(0, 6, "{\"id\":") == 0) TakeData(text, data);
-    json message = json::parse(text, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) return;
-    try {
-        Dispatch(message, data);
-    } catch (const json::exception&) {
-        // A message of a shape we do not know says nothing we wait for.
-    }
-}
-
-void TChromiumView::Dispatch(const json& message, std::string& data) {
-
-    if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
-        const int number = id->get<int>();
-        TReply reply;
-        if (auto error = message.find("error"); error != message.end()) {
-            reply.Error = error->is_object() ? error->value("message", "an error") : "an error";
-        } else {
-            reply.Ok = true;
-            reply.Result = message.value("result", json::object());
-            if (!reply.Result.is_object()) reply.Result = json::object();
-            reply.Data = std::move(data);
-        }
-        if (number == navigate_id_) {
-            navigate_id_ = 0;
-            std::string failure = reply.Ok ? reply.Result.value("errorText", "") : reply.Error;
-            if (failure.empty() && reply.Result.value("isDownload", false))
-                failure = "the address leads to a download, not a page";
-            if (!failure.empty()) {
-                TNotice notice;
-                notice.Failed = true;
-                notice.Message = failure;
-                notices_.push_back(std::move(notice));
-                Wake();
-            }
-        } else if (awaited_.erase(number)) {
-            replies_.emplace(number, std::move(reply));
-        }
-        return;
-    }
-
-    const std::string method = message.value("method", "");
-    const json params = message.value("params", json::object());
+void TChromiumView::HandleEvent(const std::string& method, const json& params, const std::string& sessionId) {
     if (method == "Target.detachedFromTarget") {
         if (params.value("sessionId", "") == session_id_) page_lost_ = "the page was closed";
         return;
@@ -418,22 +242,21 @@ void TChromiumView::Dispatch(const json& message, std::string& data) {
         // open it would outlive the capture.
         const json info = params.value("targetInfo", json::object());
         if (info.value("type", "") == "page" && !target_id_.empty() && info.value("openerId", "") == target_id_) {
-            SendCommand("Target.closeTarget", {{"targetId", info.value("targetId", "")}}, false, false);
+            connection_->Post("Target.closeTarget", {{"targetId", info.value("targetId", "")}});
             Note("closed a window the page opened: " + info.value("url", ""));
         }
         return;
     }
-    if (message.value("sessionId", "") != session_id_) return;
-    HandleEvent(method, params);
+    if (sessionId == session_id_) HandlePageEvent(method, params);
 }
 
-void TChromiumView::HandleEvent(const std::string& method, const json& params) {
+void TChromiumView::HandlePageEvent(const std::string& method, const json& params) {
     if (method == "Page.javascriptDialogOpening") {
         // Nobody is there to answer: dismiss it, so the page goes on. A
         // page that asks before it is left is let go.
         const std::string type = params.value("type", "dialog");
         const bool accept = type == "beforeunload";
-        SendCommand("Page.handleJavaScriptDialog", {{"accept", accept}}, true, false);
+        connection_->Post("Page.handleJavaScriptDialog", {{"accept", accept}}, session_id_);
         std::string text = params.value("message", "");
         if (text.size() > 200) text = text.substr(0, 200) + "...";
         Note((accept ? "accepted the page's " : "dismissed the page's ") + type + " dialog" +
@@ -454,7 +277,7 @@ void TChromiumView::HandleEvent(const std::string& method, const json& params) {
         if (auto url = frame_urls_.find(notice.Complete.FrameId); url != frame_urls_.end())
             notice.Complete.Url = url->second;
         notices_.push_back(std::move(notice));
-        Wake();
+        connection_->Wake();
     } else if (method == "Network.requestWillBeSent") {
         // A redirect comes as a second notice for the same request.
         requests_.insert(params.value("requestId", ""));
@@ -474,7 +297,7 @@ void TChromiumView::SetDeadline(Clock::time_point deadline) {
 
 void TChromiumView::StopScripts() {
     scripts_stopped_ = true;
-    SendCommand("Runtime.terminateExecution", json::object(), true, false);
+    connection_->Post("Runtime.terminateExecution", json::object(), session_id_);
     Note("the page's scripts were still running at the time limit; they were stopped");
 }
 
@@ -483,46 +306,24 @@ void TChromiumView::Note(const std::string& text) {
 }
 
 void TChromiumView::ClosePage() {
-    SendCommand("Target.closeTarget", {{"targetId", target_id_}}, false, false);
+    connection_->Post("Target.closeTarget", {{"targetId", target_id_}});
     if (!context_id_.empty()) {
-        Await(SendCommand("Target.disposeBrowserContext", {{"browserContextId", context_id_}}, false),
-              "Target.disposeBrowserContext", Clock::now() + std::min<std::chrono::milliseconds>(options_.CommandTimeout, std::chrono::seconds(5)), false);
+        const auto deadline = Clock::now() + std::min<std::chrono::milliseconds>(options_.CommandTimeout, std::chrono::seconds(5));
+        const int id = connection_->Send("Target.disposeBrowserContext", {{"browserContextId", context_id_}});
+        Await(id, "Target.disposeBrowserContext", deadline, false);
         context_id_.clear();
     }
 }
 
-void TChromiumView::BrowserGone() {
-    if (!alive_) return;
-    alive_ = false;
-    if (!process_) {
-        const auto* socket = dynamic_cast<const TWebSocketTransport*>(remote_.get());
-        exit_reason_ = "closed the connection" + (socket ? " (" + socket->CloseReason() + ")" : std::string());
-        return;
-    }
-    exit_reason_ = process_->ExitDescription();
-    // The helpers go with it, and the pipe is closed, so EventFd stops firing.
-    process_->Terminate(std::chrono::milliseconds(0));
-}
-
-void TChromiumView::Wake() {
-    std::uint64_t one = 1;
-    if (wake_fd_ >= 0) [[maybe_unused]] auto ignored = ::write(wake_fd_, &one, sizeof one);
-}
-
-void TChromiumView::ClearWake() {
-    std::uint64_t count;
-    if (wake_fd_ >= 0) [[maybe_unused]] auto ignored = ::read(wake_fd_, &count, sizeof count);
-}
-
 bool TChromiumView::Pump() {
-    ClearWake();
-    if (alive_) ReadMessages(0);
+    connection_->ClearWake();
+    connection_->Read(Clock::now());
     while (!notices_.empty()) {
         TNotice notice = std::move(notices_.front());
         notices_.pop_front();
         // Keep the descriptor readable for the rest, should this handler
         // throw or open an event loop of its own.
-        if (!notices_.empty()) Wake();
+        if (!notices_.empty()) connection_->Wake();
         // A copy: the handler may replace itself while it runs.
         if (notice.Failed) {
             if (auto handler = on_navigate_failed_) handler(notice.Message);
@@ -530,12 +331,12 @@ bool TChromiumView::Pump() {
             handler(notice.Complete);
         }
     }
-    ClearWake();
-    return alive_;
+    connection_->ClearWake();
+    return Alive();
 }
 
 bool TChromiumView::PumpUntil(Clock::time_point deadline) {
-    if (notices_.empty() && alive_) ReadMessages(MillisecondsUntil(deadline));
+    if (notices_.empty()) connection_->Read(deadline);
     return Pump();
 }
 
@@ -594,7 +395,7 @@ void TChromiumView::SetHeight(std::int32_t height) {
 }
 
 void TChromiumView::Navigate(const std::string& address) {
-    if (!alive_) throw EBrowserError("the browser " + exit_reason_);
+    if (!Alive()) throw EBrowserError("the browser " + ExitReason());
     if (!page_lost_.empty()) {
         // A crashed page cannot load again; a new one takes its place.
         try {
@@ -608,12 +409,15 @@ void TChromiumView::Navigate(const std::string& address) {
     awaiting_commit_ = true;
     requests_.clear();
     last_request_end_ = Clock::now();
-    navigate_id_ = SendCommand("Page.navigate", {{"url", address}}, true, false);
+    // Only the answer to the latest navigation can tell of a failure.
+    connection_->Forget(navigate_id_);
+    navigate_id_ = connection_->Post("Page.navigate", {{"url", address}}, session_id_,
+                                     [this](TReply& reply) { NavigateAnswered(reply); });
 }
 
 json TChromiumView::Command(const std::string& method, const json& params) { return Call(method, params); }
 
-void TChromiumView::Post(const std::string& method, const json& params) { SendCommand(method, params, true, false); }
+void TChromiumView::Post(const std::string& method, const json& params) { connection_->Post(method, params, session_id_); }
 
 std::string TChromiumView::RunScript(const std::string& script) {
     json result = Call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}, {"awaitPromise", true}});
@@ -656,7 +460,7 @@ void TChromiumView::WriteBodyStyle(const std::string& property, const std::strin
                       {"objectId", object},
                       {"arguments", json::array({{{"value", property}}, {{"value", value}}})},
                       {"returnByValue", true}});
-    SendCommand("Runtime.releaseObject", {{"objectId", object}}, true, false);
+    connection_->Post("Runtime.releaseObject", {{"objectId", object}}, session_id_);
     if (done.contains("exceptionDetails"))
         throw EBrowserError(std::string("cannot write the style of the document's body: ") +
                             ExceptionText(done["exceptionDetails"]));
@@ -692,10 +496,9 @@ void TChromiumView::Draw(const TDrawContext& target) {
     auto bandHeight = [&](std::int32_t top) { return static_cast<std::int32_t>(std::min<std::int64_t>(band, end - top)); };
     auto requestBand = [&](std::int32_t top) {
         const json area = {{"x", origin_x_}, {"y", origin_y_ + top}, {"width", clipWidth}, {"height", bandHeight(top)}, {"scale", 1}};
-        return SendCommand("Page.captureScreenshot", {{"format", "png"},
-                                                      {"optimizeForSpeed", true},
-                                                      {"captureBeyondViewport", true},
-                                                      {"clip", area}});
+        const json params = {
+            {"format", "png"}, {"optimizeForSpeed", true}, {"captureBeyondViewport", true}, {"clip", area}};
+        return connection_->Send("Page.captureScreenshot", params, session_id_);
     };
 
     int pending = 0;
@@ -725,7 +528,7 @@ void TChromiumView::Draw(const TDrawContext& target) {
             top = next;
         }
     } catch (...) {
-        if (pending) awaited_.erase(pending);
+        if (pending) connection_->Forget(pending);
         throw;
     }
 }

@@ -45,6 +45,7 @@
 // crashed, a command the browser refused.
 #pragma once
 
+#include "capture/DevToolsConnection.h"
 #include "capture/HtmlView.h"
 #include "capture/Transport.h"
 #include "capture/Readiness.h"
@@ -59,11 +60,10 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
-#include <vector>
 
 namespace lanternix {
 
-class TBrowserProcess;
+class TLaunchedBrowser;
 
 struct TBrowserOptions {
     // The browser program; empty: TBrowserProcess::FindBrowser().
@@ -157,66 +157,46 @@ public:
     // time-out applies.
     void SetDeadline(Clock::time_point deadline);
 
-    bool Alive() const { return alive_; }
-    const std::string& ExitReason() const { return exit_reason_; }
+    bool Alive() const;
+    const std::string& ExitReason() const;
     const std::string& BrowserPath() const { return browser_path_; }
     pid_t BrowserPid() const;
 
 private:
-    struct TReply {
-        bool Ok = false;
-        nlohmann::json Result;
-        std::string Error;
-        std::string Data; // a screenshot's base64 text, taken out of Result
-    };
+    using TReply = TDevToolsConnection::TReply;
     struct TNotice {
         bool Failed = false; // a navigation refused, rather than a frame done
         TDocumentComplete Complete;
         std::string Message;
     };
 
-    void Watch(int fd);
-    void Connect();
+    void Connect(TTransport& transport);
+    std::string BrowserGone();
     void OpenPage();
     void ClosePage();
-    int SendCommand(const std::string& method, const nlohmann::json& params, bool toPage = true,
-                    bool awaited = true);
     TReply Await(int id, const std::string& method, Clock::time_point deadline, bool toPage = true);
     nlohmann::json Call(const std::string& method, const nlohmann::json& params);
-    bool ReadMessages(int waitMs);
-    void HandleMessage(std::string& text);
-    void Dispatch(const nlohmann::json& message, std::string& data);
-    void BrowserGone();
+    void NavigateAnswered(const TReply& reply);
+    void HandleEvent(const std::string& method, const nlohmann::json& params, const std::string& sessionId);
+    void HandlePageEvent(const std::string& method, const nlohmann::json& params);
     nlohmann::json Metrics() const;
-    void HandleEvent(const std::string& method, const nlohmann::json& params);
     void StopScripts();
     void Note(const std::string& text);
     void ApplyMetrics();
     nlohmann::json Evaluate(const std::string& expression, const std::string& what);
-    void Wake();
-    void ClearWake();
 
     TBrowserOptions options_;
     std::string browser_path_;
-    std::string profile_;
-    std::string browser_tmp_;
-    std::unique_ptr<TBrowserProcess> process_;     // the browser we started, if we did
-    std::unique_ptr<TTransport> remote_;           // the connection to one that runs elsewhere
-    TTransport* transport_ = nullptr;              // whichever of the two the messages travel by
-    std::string context_id_;                       // the browser context of a remote browser's page
-    int epoll_fd_ = -1;
-    int wake_fd_ = -1;
-    bool alive_ = false;
-    std::string exit_reason_;
+    std::unique_ptr<TLaunchedBrowser> launched_;       // the browser we started, if we did
+    std::unique_ptr<TTransport> remote_;               // the connection to one that runs elsewhere
+    std::unique_ptr<TDevToolsConnection> connection_;  // over whichever of the two
+    std::string context_id_;                           // the browser context of a remote browser's page
 
     std::string target_id_;
     std::string session_id_;
     std::string page_lost_; // why the page can no longer answer, once it cannot
-    int next_id_ = 1;
     int navigate_id_ = 0;
     bool awaiting_commit_ = false; // Navigate sent, the new document not yet committed
-    std::set<int> awaited_;
-    std::map<int, TReply> replies_;
     std::deque<TNotice> notices_;
     std::map<std::string, std::string> frame_urls_;
     std::set<std::string> requests_; // the page's requests in flight
