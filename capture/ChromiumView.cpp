@@ -84,7 +84,7 @@ TChromiumView::TChromiumView(TBrowserOptions options) : options_(std::move(optio
 
 TChromiumView::TChromiumView(std::unique_ptr<TTransport> transport, TBrowserOptions options)
     : options_(std::move(options)), remote_(std::move(transport)) {
-    browser_path_ = options_.BrowserUrl.empty() ? "the browser" : options_.BrowserUrl;
+    browser_path_ = options_.BrowserUrl.empty() ? options_.Browser : options_.BrowserUrl;
     Connect(*remote_);
 }
 
@@ -117,14 +117,20 @@ TChromiumView::~TChromiumView() {
 
 std::string TChromiumView::BrowserGone() {
     if (!launched_) {
-        const auto* socket = dynamic_cast<const TWebSocketTransport*>(remote_.get());
-        return "closed the connection" + (socket ? " (" + socket->CloseReason() + ")" : std::string());
+        const std::string reason = remote_ ? remote_->CloseReason() : std::string();
+        return "closed the connection" + (reason.empty() ? std::string() : " (" + reason + ")");
     }
     TBrowserProcess& process = launched_->Process();
     std::string reason = process.ExitDescription();
     // The helpers go with it, and the pipe is closed, so EventFd stops firing.
     process.Terminate(std::chrono::milliseconds(0));
     return reason;
+}
+
+// "the browser \"/usr/bin/chromium\"", or just "the browser" when the view
+// was handed a connection to one it knows nothing more of.
+std::string TChromiumView::BrowserName() const {
+    return browser_path_.empty() ? "the browser" : "the browser \"" + browser_path_ + "\"";
 }
 
 bool TChromiumView::Alive() const { return connection_ && connection_->Open(); }
@@ -177,8 +183,8 @@ void TChromiumView::OpenPage() {
         startCall("Emulation.setDeviceMetricsOverride", Metrics(), true);
     } catch (const EBrowserError& error) {
         if (!Alive())
-            throw EBrowserError("the browser \"" + browser_path_ + "\" " + ExitReason() + " before it was ready");
-        throw EBrowserError("the browser \"" + browser_path_ + "\" could not open a page within " +
+            throw EBrowserError(BrowserName() + " " + ExitReason() + " before it was ready");
+        throw EBrowserError(BrowserName() + " could not open a page within " +
                             Seconds(options_.StartTimeout) + ": " + error.what());
     }
     // The blank page the view starts on is no document of ours.

@@ -184,6 +184,7 @@ private:
     void Note(const std::string& text);
     void ApplyMetrics();
     nlohmann::json Evaluate(const std::string& expression, const std::string& what);
+    std::string BrowserName() const;
 
     TBrowserOptions options_;
     std::string browser_path_;

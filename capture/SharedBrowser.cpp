@@ -1,7 +1,7 @@
 #include "capture/SharedBrowser.h"
 
 #include "capture/BrowserError.h"
-#include "capture/BrowserLaunch.h"
+#include "capture/LaunchedBrowser.h"
 #include "capture/BrowserProcess.h"
 
 #include <nlohmann/json.hpp>
@@ -59,7 +59,8 @@ bool LeadingId(const std::string& text, std::int64_t& id, std::size_t& digits) {
 
 class TSharedBrowser::TImpl {
 public:
-    explicit TImpl(const std::string& program) : browser_(program) {
+    explicit TImpl(const std::string& program)
+        : program_(program.empty() ? TBrowserProcess::FindBrowser() : program), browser_(program_) {
         stop_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (stop_fd_ < 0) throw EBrowserError(std::string("cannot watch the browser: ") + std::strerror(errno));
         reader_ = std::thread([this] { Read(); });
@@ -83,7 +84,7 @@ public:
                                         Clock::now() + std::chrono::seconds(1));
             } catch (const EBrowserError&) {
             }
-            browser_.Close(std::chrono::milliseconds(5000));
+            browser_.Process().Terminate(std::chrono::milliseconds(5000));
             alive_ = false;
             reason_ = "was closed";
         }
@@ -149,7 +150,7 @@ public:
         return alive_ ? std::string() : reason_;
     }
     pid_t Pid() { return browser_.Process().Pid(); }
-    const std::string& Program() const { return browser_.Program(); }
+    const std::string& Program() const { return program_; }
 
 private:
     void Read() {
@@ -255,7 +256,8 @@ private:
         pending_.clear();
     }
 
-    TBrowserLaunch browser_;
+    std::string program_;
+    TLaunchedBrowser browser_;
     int stop_fd_ = -1;
     std::thread reader_;
 
@@ -288,6 +290,11 @@ public:
     }
 
     bool Receive(std::vector<std::string>& out) override { return browser_->Take(*inbox_, out); }
+
+    std::string CloseReason() const override {
+        const std::string reason = browser_->Reason();
+        return reason.empty() ? reason : "the browser " + reason;
+    }
 
 private:
     std::shared_ptr<TSharedBrowser::TImpl> browser_;

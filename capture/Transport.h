@@ -29,6 +29,11 @@ public:
     // blocking. Returns false once the other end has closed (the messages
     // before the close are still handed over).
     virtual bool Receive(std::vector<std::string>& out) = 0;
+
+    // Why the other end went away, once it has, in a few words ("closed by
+    // the browser", "was killed by signal 9 (Killed)"); empty when the
+    // transport cannot tell.
+    virtual std::string CloseReason() const { return {}; }
 };
 
 } // namespace lanternix

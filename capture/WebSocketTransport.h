@@ -48,7 +48,7 @@ public:
     bool Receive(std::vector<std::string>& out) override;
 
     // Why the connection ended, once it has: "closed by the browser", say.
-    std::string CloseReason() const;
+    std::string CloseReason() const override;
 
 private:
     class Session;
