@@ -1,10 +1,9 @@
 #include "cli/BatchRun.h"
 
 #include "cli/Signals.h"
+#include "cli/Writers.h"
 
 #include "capture/SharedBrowser.h"
-#include "encoders/PngUnit.h"
-#include "encoders/RgbRows.h"
 
 #include <atomic>
 #include <cstring>
@@ -26,15 +25,6 @@ const char* Extension(TPictureFormat format) {
     case TPictureFormat::Gif: return ".gif";
     }
     return ".png";
-}
-
-// A PNG file compressed for speed (TPngCompression::Fast), a slice of rows
-// at a time: many pages go by, and deflate would otherwise take longer
-// than the browser's drawing.
-void WriteFastPng(const TBitmap& picture, const std::string& file) {
-    const TRgbRows rows(picture);
-    TPngRowWriter writer(file, rows.Width(), rows.Height(), clNone, TPngCompression::Fast);
-    writer.WriteRows(rows, 0, rows.Height());
 }
 
 // The browser the batch started, started again when it dies. Views that
@@ -160,10 +150,10 @@ private:
                 if (thumbnail && !thumb) continue;
                 const std::string file = PictureFileName(settings_, page, format, thumbnail);
                 try {
-                    if (format == TPictureFormat::Png)
-                        WriteFastPng(thumbnail ? *thumb : picture, file);
-                    else
-                        WritePicture(thumbnail ? *thumb : picture, format, file, settings_.Quality);
+                    // Many pages go by: deflate at libpng's defaults would
+                    // take longer than the browser's drawing.
+                    WritePicture(thumbnail ? *thumb : picture, {file, format}, settings_.Quality,
+                                 TPngCompression::Fast);
                     outcome.Files.push_back(file);
                 } catch (const std::exception& error) {
                     if (outcome.Error.empty()) outcome.Error = error.what();

@@ -3,8 +3,9 @@
 // once it is ready (capture/CaptureRequest.h), and kept as wb.bmp and
 // wb2.bmp in the working folder, as the window's Start button does; the
 // -o files are then written from wb.bmp as the export command writes them,
-// except the first PNG file, which is compressed while the page is still
-// being drawn (the same bytes, sooner).
+// except PNG files: those are deflated for speed (TPngCompression::Fast,
+// the same pixels in a file about as small, several times sooner), and the
+// first of them while the page is still being drawn.
 #include "cli/CaptureOptions.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
@@ -158,7 +159,7 @@ int RunCapture(const std::vector<std::string>& Args) {
     std::unique_ptr<TStreamedPng> streamed;
     for (const TOutput& output : outputs) {
         if (output.Format != TPictureFormat::Png) continue;
-        streamed = std::make_unique<TStreamedPng>(output.FileName);
+        streamed = std::make_unique<TStreamedPng>(output.FileName, TPngCompression::Fast);
         request.OnRowsReady = [&streamed](const TBitmap& picture, std::int32_t firstRow, std::int32_t rowCount) {
             streamed->RowsReady(picture, firstRow, rowCount);
         };
@@ -214,7 +215,7 @@ int RunCapture(const std::vector<std::string>& Args) {
                 streamed.reset();
                 if (written) continue;
             }
-            WritePicture(page(), output, quality);
+            WritePicture(page(), output, quality, TPngCompression::Fast);
         }
     }
     closer.join();

@@ -8,8 +8,14 @@
 
 namespace lanternix::cli {
 
-void WritePicture(const TBitmap& Picture, const TOutput& Output, int Quality) {
-    lanternix::WritePicture(Picture, Output.Format, Output.FileName, Quality);
+void WritePicture(const TBitmap& Picture, const TOutput& Output, int Quality, TPngCompression Png) {
+    if (Output.Format != TPictureFormat::Png || Png == TPngCompression::Standard) {
+        lanternix::WritePicture(Picture, Output.Format, Output.FileName, Quality);
+        return;
+    }
+    const TRgbRows rows(Picture);
+    TPngRowWriter writer(Output.FileName, rows.Width(), rows.Height(), clNone, Png);
+    writer.WriteRows(rows, 0, rows.Height());
 }
 
 namespace {
@@ -20,7 +26,8 @@ constexpr std::int32_t kPieceRows = 512;
 
 } // namespace
 
-TStreamedPng::TStreamedPng(std::string FileName) : target_(std::move(FileName)) {}
+TStreamedPng::TStreamedPng(std::string FileName, TPngCompression Compression)
+    : target_(std::move(FileName)), compression_(Compression) {}
 
 TStreamedPng::~TStreamedPng() {
     Stop();
@@ -66,7 +73,7 @@ void TStreamedPng::Run(std::shared_ptr<TRgbRows> rows) {
         try {
             if (!writer_) {
                 file_ = CreatePngFile(target_);
-                writer_ = std::make_unique<TPngRowWriter>(*file_, width_, height_, clNone);
+                writer_ = std::make_unique<TPngRowWriter>(*file_, width_, height_, clNone, compression_);
             }
             writer_->WriteRows(*rows, piece.first, piece.second);
             // The last row is in: let go of the picture, so that the capture

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cli/Options.h"
+#include "encoders/PngUnit.h"
 #include "raster/Bitmap.h"
 
 #include <condition_variable>
@@ -18,8 +19,10 @@
 namespace lanternix::cli {
 
 // The picture in the output's format, as the window's save commands write
-// it (encoders/PictureWriter.h).
-void WritePicture(const TBitmap& Picture, const TOutput& Output, int Quality);
+// it (encoders/PictureWriter.h); a PNG file with the deflate settings
+// asked for (the window's are Standard), a slice of rows at a time.
+void WritePicture(const TBitmap& Picture, const TOutput& Output, int Quality,
+                  TPngCompression Png = TPngCompression::Standard);
 
 } // namespace lanternix::cli
 
@@ -40,7 +43,7 @@ namespace lanternix::cli {
 // and the old file as it was.
 class TStreamedPng {
 public:
-    explicit TStreamedPng(std::string FileName);
+    explicit TStreamedPng(std::string FileName, TPngCompression Compression = TPngCompression::Standard);
     ~TStreamedPng();
     TStreamedPng(const TStreamedPng&) = delete;
     TStreamedPng& operator=(const TStreamedPng&) = delete;
@@ -64,6 +67,7 @@ private:
     void Discard();
 
     std::string target_;
+    TPngCompression compression_;
     std::int32_t width_ = 0, height_ = 0;
     std::int32_t queued_ = 0; // rows handed over so far
     bool broken_ = false;     // the stream cannot be trusted to be whole

@@ -187,9 +187,11 @@ void ClosePngFile(TFileStream& File) {
     }
 }
 
-TPngRowWriter::TPngRowWriter(TStream& Sink, std::int32_t Width, std::int32_t Height, TColor TransColor)
+TPngRowWriter::TPngRowWriter(TStream& Sink, std::int32_t Width, std::int32_t Height, TColor TransColor,
+                             TPngCompression Compression)
     : session_(std::make_unique<Session>()), width_(Width), height_(Height),
       bytesPerPixel_(TransColor != clNone ? 4 : 3), transparentRgb_(TransColor & 0xFFFFFF) {
+    session_->compression = Compression;
     session_->sink = &Sink;
     Start();
 }

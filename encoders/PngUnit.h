@@ -63,7 +63,8 @@ void ClosePngFile(TFileStream& File);
 class TPngRowWriter {
 public:
     // Writes to Sink, which must outlive the writer.
-    TPngRowWriter(TStream& Sink, std::int32_t Width, std::int32_t Height, TColor TransColor);
+    TPngRowWriter(TStream& Sink, std::int32_t Width, std::int32_t Height, TColor TransColor,
+                  TPngCompression Compression = TPngCompression::Standard);
     // Writes the file FileName as WritePngFile does ("Error Opening File " +
     // name + "!" when it cannot be made): the last row puts it in place of
     // the old one. A writer dropped before that, or failed, leaves the old

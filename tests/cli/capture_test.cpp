@@ -127,7 +127,8 @@ TEST_F(CaptureCliTest, CapturesALocalFileAndWritesEveryOutput) {
 }
 
 // The PNG file is compressed band by band while the page is drawn; it must
-// still be the file the export command writes from wb.bmp afterwards. The
+// still hold the picture the export command writes from wb.bmp afterwards,
+// and be the file a PNG output written after the capture is. The
 // page is taller than the tallest band the browser is ever asked for (16384
 // rows), and every stripe has its own colour, so a band out of place or a
 // row lost shows.
@@ -145,9 +146,11 @@ TEST_F(CaptureCliTest, PngWrittenDuringTheCaptureIsTheExportedOne) {
 
     TRun exported = Run({"out/exported.png", "--workdir", Work()}, {}, "export");
     ASSERT_EQ(exported.Exit, 0) << exported.Err;
-    const std::string expected = ReadAll(File("out/exported.png"));
-    EXPECT_EQ(ReadAll(File("out/a.png")), expected);
-    EXPECT_EQ(ReadAll(File("out/b.png")), expected);
+    const auto expected = lanternix::test::DecodePng(File("out/exported.png"));
+    const auto streamed = lanternix::test::DecodePng(File("out/a.png"));
+    EXPECT_EQ(std::make_pair(streamed.Width, streamed.Height), std::make_pair(expected.Width, expected.Height));
+    EXPECT_TRUE(streamed.Rgb == expected.Rgb);
+    EXPECT_EQ(ReadAll(File("out/b.png")), ReadAll(File("out/a.png")));
 
     TBitmap page;
     page.LoadFile(Work("wb.bmp"));
