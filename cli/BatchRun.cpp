@@ -62,7 +62,7 @@ public:
         if (settings_.BrowserUrls.empty()) keeper_.Get(); // a browser that cannot start fails the batch here
         const int jobs = std::max(1, std::min<int>(settings_.Jobs, static_cast<int>(pages_.size())));
         std::vector<std::thread> workers;
-        for (int worker = 0; worker < jobs; ++worker) workers.emplace_back([this, worker] { Work(worker); });
+        for (int worker = 0; worker < jobs; ++worker) workers.emplace_back([this] { Work(); });
         for (std::thread& thread : workers) thread.join();
         keeper_.Close();
         std::vector<TPageOutcome> done;
@@ -72,7 +72,7 @@ public:
     }
 
 private:
-    void Work(int worker) {
+    void Work() {
         for (;;) {
             const std::size_t index = next_++;
             if (index >= pages_.size() || TSignalGuard::Caught()) return;
@@ -81,14 +81,14 @@ private:
                 started_[index] = true;
                 observer_.Started(pages_[index]);
             }
-            TPageOutcome outcome = Capture(pages_[index], worker);
+            TPageOutcome outcome = Capture(pages_[index], index);
             std::lock_guard hold(lock_);
             observer_.Finished(outcome);
             outcomes_[index] = std::move(outcome);
         }
     }
 
-    TPageOutcome Capture(const TBatchPage& page, int worker) {
+    TPageOutcome Capture(const TBatchPage& page, std::size_t index) {
         TPageOutcome outcome;
         outcome.Page = page;
         const auto start = Clock::now();
@@ -106,7 +106,8 @@ private:
                     browser = keeper_.Get();
                     request.Connect = [browser] { return browser->Connect(); };
                 } else {
-                    request.BrowserUrl = settings_.BrowserUrls[static_cast<std::size_t>(worker) % settings_.BrowserUrls.size()];
+                    // The pages take the browsers in turn.
+                    request.BrowserUrl = settings_.BrowserUrls[index % settings_.BrowserUrls.size()];
                 }
                 TCaptureHooks hooks;
                 hooks.CheckStop = TSignalGuard::StopIfSignalled;
