@@ -40,7 +40,7 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lanternix-batch-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-. "$here/pages.sh"
+. "$here/common.sh"
 
 # The pages, 2,000 to 8,000 pixels high, evenly spread.
 for i in $(seq "$pages"); do
@@ -49,28 +49,15 @@ for i in $(seq "$pages"); do
   echo "file://$work/page-$i.html"
 done > "$work/list.txt"
 
-# measure LIST COMMAND...: runs once into a fresh output folder, appends
-# "seconds kilobytes" to LIST: the wall time and the peak resident memory
-# of the tool's own process, read from /proc while it runs.
-exec {tick}<> <(:)
-measure() {
-  local list=$1; shift
+# measure_batch LIST COMMAND...: measure (common.sh) into a fresh output
+# folder, which must then hold a picture of every page.
+measure_batch() {
   rm -rf "$work/out"; mkdir "$work/out"
-  local start=$EPOCHREALTIME hwm=0 key value rest status=0
-  "$@" >/dev/null 2>"$work/last.err" &
-  local pid=$!
-  while kill -0 "$pid" 2>/dev/null; do
-    while read -r key value rest; do
-      [ "$key" = VmHWM: ] && hwm=$value
-    done < "/proc/$pid/status" 2>/dev/null || true
-    read -rt 0.02 -u "$tick" || true
-  done
-  wait "$pid" || status=$?
+  measure "$@"
   local written
   written=$(find "$work/out" -name '*.png' | wc -l)
-  [ "$status" -eq 0 ] && [ "$written" -eq "$pages" ] ||
-    { echo "batch_side_by_side: failed ($written of $pages pictures): $*" >&2; cat "$work/last.err" >&2; exit 1; }
-  awk -v a="$start" -v b="$EPOCHREALTIME" -v m="$hwm" 'BEGIN { printf "%.2f %d\n", b - a, m }' >> "$list"
+  [ "$written" -eq "$pages" ] ||
+    { echo "batch_side_by_side: $written of $pages pictures: ${*:2}" >&2; cat "$work/last.err" >&2; exit 1; }
 }
 
 declare -A command
@@ -82,7 +69,7 @@ order="ours_j2 ours_default playwright puppeteer"
 for run in $(seq "$runs"); do
   for name in $order; do
     # shellcheck disable=SC2086 # the command is split into its words on purpose
-    measure "$work/$name.times" ${command[$name]}
+    measure_batch "$work/$name.times" ${command[$name]}
   done
 done
 

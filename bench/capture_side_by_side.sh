@@ -42,28 +42,7 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/lanternix-capture-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-. "$here/pages.sh"
-
-# measure LIST COMMAND...: runs once, appends "seconds kilobytes" to LIST:
-# the wall time and the peak resident memory of the tool's own process
-# (lanternix-cli, or node for Playwright; the browser's processes are the
-# same for both and not counted), read from /proc while it runs.
-exec {tick}<> <(:)
-measure() {
-  local list=$1; shift
-  local start=$EPOCHREALTIME hwm=0 key value rest status=0
-  "$@" >/dev/null 2>"$work/last.err" &
-  local pid=$!
-  while kill -0 "$pid" 2>/dev/null; do
-    while read -r key value rest; do
-      [ "$key" = VmHWM: ] && hwm=$value
-    done < "/proc/$pid/status" 2>/dev/null || true
-    read -rt 0.02 -u "$tick" || true
-  done
-  wait "$pid" || status=$?
-  [ "$status" -eq 0 ] || { echo "capture_side_by_side: failed: $*" >&2; cat "$work/last.err" >&2; exit 1; }
-  awk -v a="$start" -v b="$EPOCHREALTIME" -v m="$hwm" 'BEGIN { printf "%.2f %d\n", b - a, m }' >> "$list"
-}
+. "$here/common.sh"
 
 best_time() { sort -n "$1" | head -1 | cut -d' ' -f1; }
 peak_memory() { sort -n -k2 "$1" | tail -1 | cut -d' ' -f2; }

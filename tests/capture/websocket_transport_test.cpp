@@ -14,9 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -29,6 +27,7 @@ namespace lanternix {
 namespace {
 
 using Clock = TTransport::Clock;
+using testing::FreePort;
 using testing::LocalServer;
 using testing::RemoteBrowser;
 using testing::TempDir;
@@ -60,19 +59,6 @@ nlohmann::json AwaitReply(TTransport& transport, int id, bool* open = nullptr) {
         }
     }
     return nullptr;
-}
-
-// A port on 127.0.0.1 where nothing listens.
-int FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 TEST(WebSocketEndpoint, AddressesAreSplitOrRefused) {

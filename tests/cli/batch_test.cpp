@@ -11,9 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +22,7 @@ namespace {
 
 using lanternix::testing::BrowsersUnder;
 using lanternix::testing::CaptureCliTest;
+using lanternix::testing::FreePort;
 using lanternix::testing::LocalServer;
 using lanternix::testing::Page;
 using lanternix::testing::RemoteBrowser;
@@ -48,19 +47,6 @@ std::vector<nlohmann::json> JsonLines(const std::string& out) {
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
     return lines;
-}
-
-// A port on 127.0.0.1 where nothing listens.
-int FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 class BatchCliTest : public CaptureCliTest {

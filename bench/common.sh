@@ -1,5 +1,6 @@
-# The pages of the side-by-side benchmarks, written by the scripts
-# themselves. Sourced, not run.
+# What the side-by-side benchmarks share: the pages they write and the way
+# they time a command. Sourced, not run; the script sets $work (its
+# scratch folder) first.
 
 # write_page FILE HEIGHT: sections of 1000 pixels (the last one shorter)
 # with headings, text, a table and gradients, like a long article.
@@ -28,4 +29,25 @@ write_page() {
     done
     echo '</body></html>'
   } > "$file"
+}
+
+# measure LIST COMMAND...: runs once, appends "seconds kilobytes" to LIST:
+# the wall time and the peak resident memory of the tool's own process
+# (lanternix-cli, or node for Playwright; the browser's processes are the
+# same for both and not counted), read from /proc while it runs.
+exec {tick}<> <(:)
+measure() {
+  local list=$1; shift
+  local start=$EPOCHREALTIME hwm=0 key value rest status=0
+  "$@" >/dev/null 2>"$work/last.err" &
+  local pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    while read -r key value rest; do
+      [ "$key" = VmHWM: ] && hwm=$value
+    done < "/proc/$pid/status" 2>/dev/null || true
+    read -rt 0.02 -u "$tick" || true
+  done
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || { echo "$(basename "$0"): failed: $*" >&2; cat "$work/last.err" >&2; exit 1; }
+  awk -v a="$start" -v b="$EPOCHREALTIME" -v m="$hwm" 'BEGIN { printf "%.2f %d\n", b - a, m }' >> "$list"
 }
