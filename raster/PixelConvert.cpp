@@ -6,6 +6,7 @@
 #include "raster/Errors.h"
 #include "raster/HugePages.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -247,12 +248,20 @@ bool IsPlain32(const TBitmap::Store& s) {
 
 } // namespace
 
-std::unique_ptr<std::uint8_t[]> AllocatePixels(std::uint64_t bytes) {
-    if (bytes > kMaxStoreBytes) throw EOutOfResources(msg::OutOfResources);
-    auto* p = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes == 0 ? 1 : bytes)];
-    if (!p) throw EOutOfResources(msg::OutOfResources);
-    AdviseHugePages(p, static_cast<std::size_t>(bytes));
-    return std::unique_ptr<std::uint8_t[]>(p);
+TPixels AllocatePixels(std::uint64_t bytes, std::int32_t width, std::int32_t height) {
+    return TPixels::Allocate(bytes, width, height);
+}
+
+void CopyPixels(const TPixels& from, TPixels& to, std::uint64_t bytes) {
+    constexpr std::uint64_t kSlice = kPixelPassSlice;
+    for (std::uint64_t done = 0; done < bytes; done += kSlice) {
+        const std::uint64_t n = std::min(kSlice, bytes - done);
+        from.Prepare(done, n, false);
+        to.Prepare(done, n, true);
+        std::memcpy(to.get() + done, from.get() + done, static_cast<std::size_t>(n));
+        from.Release(done, n);
+        to.Release(done, n);
+    }
 }
 
 TPixelDepth TBitmap::Store::depth() const {
@@ -285,16 +294,16 @@ std::shared_ptr<TBitmap::Store> TBitmap::Store::clone() const {
     auto copy = cloneFormat();
     copy->info = info;
     if (bits) {
-        copy->bits = AllocatePixels(bitsSize);
+        copy->bits = AllocatePixels(bitsSize, width(), height());
         copy->bitsSize = bitsSize;
-        std::memcpy(copy->bits.get(), bits.get(), static_cast<std::size_t>(bitsSize));
+        CopyPixels(bits, copy->bits, bitsSize);
     }
     return copy;
 }
 
 void TBitmap::Store::allocate(std::int32_t width, std::int32_t height) {
     std::uint64_t bytes = BytesPerScanline(width, info.biBitCount) * static_cast<std::uint64_t>(height);
-    bits = AllocatePixels(bytes);
+    bits = AllocatePixels(bytes, width, height);
     bitsSize = bytes;
     info.biWidth = width;
     info.biHeight = height;
@@ -341,13 +350,25 @@ bool ConvertTo24InPlace(Store& store, const RowVisitor& visit) {
     const std::uint64_t to = BytesPerScanline(width, 24);
     const std::size_t used = static_cast<std::size_t>(width) * 3;
     // Lowest address first: a 24-bit row never reaches past the 32-bit row
-    // it comes from, so nothing is overwritten before it has been read.
+    // it comes from, so nothing is overwritten before it has been read. In a
+    // file-backed store the rows ahead are prepared a slice at a time, and
+    // those behind given back.
+    const bool file = store.bits.FileBacked();
+    const std::int32_t rowsPerSlice = static_cast<std::int32_t>(std::max<std::uint64_t>(1, kPixelPassSlice / from));
+    std::uint64_t releasedTo = 0;
     for (std::int32_t i = 0; i < height; ++i) {
+        if (file && i % rowsPerSlice == 0) {
+            store.bits.Release(releasedTo, static_cast<std::uint64_t>(i) * to - releasedTo);
+            releasedTo = static_cast<std::uint64_t>(i) * to;
+            const std::uint64_t end = std::min<std::uint64_t>(static_cast<std::uint64_t>(i) + rowsPerSlice, height);
+            store.bits.Prepare(static_cast<std::uint64_t>(i) * to, end * from - static_cast<std::uint64_t>(i) * to, true);
+        }
         std::uint8_t* out = store.bits.get() + i * to;
         Bgrx32ToBgr24(store.bits.get() + i * from, out, width);
         std::memset(out + used, 0, static_cast<std::size_t>(to - used));
         if (visit) visit(height - 1 - i, out);
     }
+    store.bits.Release(0, store.bits.size());
     const auto format = MakeFormat(Depth24);
     store.deviceDependent = false;
     store.info = format->info;
@@ -370,7 +391,7 @@ std::shared_ptr<TBitmap::Store> ConvertStore(const TBitmap::Store& source, TPixe
     Store& dest = *result;
 
     if (IsPlain32(source) && IsPlain32(dest) && !source.topDown()) {
-        std::memcpy(dest.bits.get(), source.bits.get(), static_cast<std::size_t>(dest.bitsSize));
+        CopyPixels(source.bits, dest.bits, dest.bitsSize);
         if (visit)
             for (std::int32_t y = 0; y < height; ++y) visit(y, dest.row(y));
         return result;
@@ -406,8 +427,10 @@ namespace lanternix {
 
 TColor StorePixel(const Store& store, std::int32_t x, std::int32_t y) {
     std::uint8_t pixel[4];
-    const std::uint8_t* row = store.row(y);
     const int bpp = store.info.biBitCount;
+    // One pixel counts as the bytes it takes, not as the whole row.
+    store.bits.Touched(static_cast<std::uint64_t>((bpp + 7) / 8));
+    const std::uint8_t* row = store.bits.get() + store.rowOffset(y);
     if (bpp <= 8) {
         // Decode the byte holding x as if it started the row.
         const int perByte = 8 / bpp;
@@ -423,8 +446,9 @@ TColor StorePixel(const Store& store, std::int32_t x, std::int32_t y) {
 void SetStorePixel(Store& store, std::int32_t x, std::int32_t y, TColor rgb) {
     const std::uint8_t in[4] = {static_cast<std::uint8_t>(BlueOf(rgb)), static_cast<std::uint8_t>(GreenOf(rgb)),
                                 static_cast<std::uint8_t>(RedOf(rgb)), 0};
-    std::uint8_t* row = store.row(y);
     const int bpp = store.info.biBitCount;
+    store.bits.Touched(static_cast<std::uint64_t>((bpp + 7) / 8));
+    std::uint8_t* row = store.bits.get() + store.rowOffset(y);
     if (bpp <= 8) {
         const int perByte = 8 / bpp;
         const int shift = (perByte - 1 - x % perByte) * bpp;
@@ -465,7 +489,20 @@ void FillWhite(Store& store) {
         PaletteMatcher matcher(store.colors);
         EncodeRow(store, white.data(), line.data(), width, matcher);
     }
-    for (std::int32_t y = 0; y < height; ++y) std::memcpy(store.row(y), line.data(), line.size());
+    if (!store.bits.FileBacked()) {
+        for (std::int32_t y = 0; y < height; ++y) std::memcpy(store.row(y), line.data(), line.size());
+        return;
+    }
+    // Every row is the same: the file is filled in memory order, a slice
+    // at a time, each slice prepared and then given back.
+    const std::uint64_t rowsPerSlice = std::max<std::uint64_t>(1, kPixelPassSlice / stride);
+    for (std::uint64_t first = 0; first < static_cast<std::uint64_t>(height); first += rowsPerSlice) {
+        const std::uint64_t rows = std::min<std::uint64_t>(rowsPerSlice, height - first);
+        std::uint8_t* slice = store.bits.get() + first * stride;
+        store.bits.Prepare(first * stride, rows * stride, true);
+        for (std::uint64_t i = 0; i < rows; ++i) std::memcpy(slice + i * stride, line.data(), line.size());
+        store.bits.Release(first * stride, rows * stride);
+    }
 }
 
 } // namespace lanternix
