@@ -185,7 +185,7 @@ TCaptureLabels SavePage(TBitmap& picture, const std::string& fileName) {
         TBitmap preview;
         preview.SetWidth(200);
         preview.SetHeight(200);
-        ShrinkBitmap200(picture, preview);
+        PreviewBitmap200(picture, preview);
         preview.SaveFile(previewName);
     } catch (...) {
         if (!saveFailure) throw;

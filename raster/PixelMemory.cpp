@@ -59,6 +59,16 @@ std::uint64_t ReadNumber(const std::string& path, std::uint64_t fallback) {
     return fallback;
 }
 
+// One "key value" line of a statistics file; 0 when absent.
+std::uint64_t StatValue(const std::string& path, const std::string& wanted) {
+    std::ifstream in(path);
+    std::string key;
+    std::uint64_t value = 0;
+    while (in >> key >> value)
+        if (key == wanted) return value;
+    return 0;
+}
+
 std::uint64_t MemAvailable() {
     std::ifstream in("/proc/meminfo");
     std::string key;
@@ -78,15 +88,17 @@ std::uint64_t ControlGroupRoom() {
     std::string line;
     std::uint64_t room = UINT64_MAX;
     while (std::getline(groups, line)) {
-        std::string limitFile, usageFile, mount;
+        std::string limitFile, usageFile, cacheKey, mount;
         if (line.rfind("0::", 0) == 0) {
             mount = "/sys/fs/cgroup";
             limitFile = "memory.max";
             usageFile = "memory.current";
+            cacheKey = "inactive_file";
         } else if (line.find(":memory:") != std::string::npos) {
             mount = "/sys/fs/cgroup/memory";
             limitFile = "memory.limit_in_bytes";
             usageFile = "memory.usage_in_bytes";
+            cacheKey = "total_inactive_file";
         } else {
             continue;
         }
@@ -95,7 +107,10 @@ std::uint64_t ControlGroupRoom() {
         for (const std::string& folder : {mount + path, mount}) {
             const std::uint64_t limit = ReadNumber(folder + "/" + limitFile, UINT64_MAX);
             if (limit == UINT64_MAX) continue;
-            const std::uint64_t usage = ReadNumber(folder + "/" + usageFile, 0);
+            // The usage counts the file cache, whose idle part the group
+            // gives up before it runs short.
+            std::uint64_t usage = ReadNumber(folder + "/" + usageFile, 0);
+            usage -= std::min(usage, StatValue(folder + "/memory.stat", cacheKey));
             room = std::min(room, limit > usage ? limit - usage : 0);
             break;
         }

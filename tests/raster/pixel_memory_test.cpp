@@ -149,14 +149,21 @@ TEST(FileBackedPicture, EveryOperationMatchesTheHeapPicture) {
     // and from a shared one.
     for (bool shared : {false, true}) {
         SCOPED_TRACE(shared ? "shared" : "alone");
-        TBitmap pictures[2], keep[2], previews[2];
+        TBitmap pictures[2], keep[2], previews[2], readOnly[2];
         for (int file = 0; file < 2; ++file) {
             SetLargePictureThreshold(file ? 0 : kFileBackedBytes);
             Paint(pictures[file], 301, 257);
             if (shared) keep[file].CopyFrom(pictures[file]);
-            previews[file].SetWidth(200);
-            previews[file].SetHeight(200);
+            for (TBitmap* preview : {&previews[file], &readOnly[file]}) {
+                preview->SetWidth(200);
+                preview->SetHeight(200);
+            }
+            // The preview that reads its source where it lies leaves it
+            // as it was, and gives the same pixels.
+            PreviewBitmap200(pictures[file], readOnly[file]);
+            EXPECT_EQ(pictures[file].PixelDepth(), DepthDisplay);
             ShrinkBitmap200(pictures[file], previews[file]);
+            EXPECT_EQ(Pixels(readOnly[file]), Pixels(previews[file]));
         }
         EXPECT_TRUE(pictures[1].FileBacked());
         EXPECT_EQ(Pixels(previews[1]), Pixels(previews[0]));
