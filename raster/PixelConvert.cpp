@@ -350,25 +350,28 @@ bool ConvertTo24InPlace(Store& store, const RowVisitor& visit) {
     const std::uint64_t to = BytesPerScanline(width, 24);
     const std::size_t used = static_cast<std::size_t>(width) * 3;
     // Lowest address first: a 24-bit row never reaches past the 32-bit row
-    // it comes from, so nothing is overwritten before it has been read. In a
-    // file-backed store the rows ahead are prepared a slice at a time, and
-    // those behind given back.
+    // it comes from, so nothing is overwritten before it has been read. A
+    // file-backed store is gone through a slice of rows at a time, the
+    // slice's rows read and written prepared first and given back after.
     const bool file = store.bits.FileBacked();
-    const std::int32_t rowsPerSlice = static_cast<std::int32_t>(std::max<std::uint64_t>(1, kPixelPassSlice / from));
-    std::uint64_t releasedTo = 0;
-    for (std::int32_t i = 0; i < height; ++i) {
-        if (file && i % rowsPerSlice == 0) {
-            store.bits.Release(releasedTo, static_cast<std::uint64_t>(i) * to - releasedTo);
-            releasedTo = static_cast<std::uint64_t>(i) * to;
-            const std::uint64_t end = std::min<std::uint64_t>(static_cast<std::uint64_t>(i) + rowsPerSlice, height);
-            store.bits.Prepare(static_cast<std::uint64_t>(i) * to, end * from - static_cast<std::uint64_t>(i) * to, true);
+    const std::int32_t rowsPerSlice =
+        file ? static_cast<std::int32_t>(std::max<std::uint64_t>(1, kPixelPassSlice / from)) : height;
+    for (std::int32_t first = 0; first < height; first += rowsPerSlice) {
+        const std::int32_t last = std::min(height, first + rowsPerSlice);
+        const std::uint64_t rows = static_cast<std::uint64_t>(last - first);
+        const std::uint64_t readAt = static_cast<std::uint64_t>(first) * from;
+        const std::uint64_t writeAt = static_cast<std::uint64_t>(first) * to;
+        store.bits.Prepare(readAt, rows * from, false);
+        store.bits.Prepare(writeAt, rows * to, true);
+        for (std::int32_t i = first; i < last; ++i) {
+            std::uint8_t* out = store.bits.get() + i * to;
+            Bgrx32ToBgr24(store.bits.get() + i * from, out, width);
+            std::memset(out + used, 0, static_cast<std::size_t>(to - used));
+            if (visit) visit(height - 1 - i, out);
         }
-        std::uint8_t* out = store.bits.get() + i * to;
-        Bgrx32ToBgr24(store.bits.get() + i * from, out, width);
-        std::memset(out + used, 0, static_cast<std::size_t>(to - used));
-        if (visit) visit(height - 1 - i, out);
+        store.bits.Release(writeAt, rows * to);
+        store.bits.Release(readAt, rows * from);
     }
-    store.bits.Release(0, store.bits.size());
     const auto format = MakeFormat(Depth24);
     store.deviceDependent = false;
     store.info = format->info;
