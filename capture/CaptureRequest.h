@@ -82,7 +82,11 @@ struct TCaptureHooks {
 
 struct TCaptured {
     TCaptureLabels Labels;
-    TBitmap Picture; // the picture when no page file was asked for; empty otherwise
+    // The picture when no page file was asked for; empty otherwise. A tall
+    // page's picture keeps its pixels in a file (raster/PixelMemory.h):
+    // the writers go over it a slice at a time, and a caller that reads its
+    // rows itself gives them back with ReleaseRows once done.
+    TBitmap Picture;
     std::unique_ptr<TChromiumView> View; // still open: closing takes a while
 };
 

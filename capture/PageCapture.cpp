@@ -132,21 +132,25 @@ std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fi
 namespace {
 
 // The view drawn into a fresh picture pictureWidth pixels wide (at the
-// view's scale), its rows handed to onRowsReady as they become final.
+// view's scale), its rows handed to onRowsReady as they become final. A
+// picture too large for the memory and disk at hand is refused before
+// anything is drawn. The rows of a file-backed picture leave memory once
+// they are final and the handler has had them, so that drawing a tall page
+// costs about one band of memory.
 TBitmap DrawPicture(THtmlView& view, std::int32_t pictureWidth, const TRowsReadyHandler& onRowsReady) {
     TBitmap picture;
     picture.SetHeight(DevicePixels(view.Height(), view.Scale()));
     picture.SetWidth(DevicePixels(pictureWidth, view.Scale()));
-    if (!onRowsReady) {
-        view.Draw(picture.DrawContext());
-        return picture;
-    }
+    auto handOver = [&](std::int32_t firstRow, std::int32_t rowCount) {
+        if (onRowsReady) onRowsReady(picture, firstRow, rowCount);
+        picture.ReleaseRows(firstRow, rowCount);
+    };
     // Only a run that continues from the top is passed on; whatever the
     // view did not report follows once it has drawn.
     std::int32_t ready = 0;
     view.SetOnRowsDrawn([&](std::int32_t firstRow, std::int32_t rowCount) {
         if (firstRow != ready || rowCount <= 0 || rowCount > picture.Height() - ready) return;
-        onRowsReady(picture, firstRow, rowCount);
+        handOver(firstRow, rowCount);
         ready += rowCount;
     });
     try {
@@ -156,7 +160,7 @@ TBitmap DrawPicture(THtmlView& view, std::int32_t pictureWidth, const TRowsReady
         throw;
     }
     view.SetOnRowsDrawn({});
-    if (ready < picture.Height()) onRowsReady(picture, ready, picture.Height() - ready);
+    if (ready < picture.Height()) handOver(ready, picture.Height() - ready);
     return picture;
 }
 
@@ -181,7 +185,7 @@ TCaptureLabels SavePage(TBitmap& picture, const std::string& fileName) {
         TBitmap preview;
         preview.SetWidth(200);
         preview.SetHeight(200);
-        ShrinkBitmap200(picture, preview);
+        PreviewBitmap200(picture, preview);
         preview.SaveFile(previewName);
     } catch (...) {
         if (!saveFailure) throw;

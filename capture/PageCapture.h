@@ -62,7 +62,9 @@ struct TCaptureLabels {
 //  3-4. its scroll bars; a failure of 1, 3 or 4 ends the capture;
 //  5-6. with no document, nothing is drawn or written: returns nothing;
 //  7-10. the view is drawn into a fresh picture of the chosen width; a
-//     drawing that fails ends the capture, and nothing is written;
+//     drawing that fails ends the capture, and nothing is written; a
+//     picture too large for the memory and disk at hand is refused with
+//     EOutOfResources before anything is drawn (raster/PixelMemory.h);
 //  11-12. the picture goes to fileName, and its size in kilobytes to the
 //     label;
 //  13. the preview is written whether 11-12 succeeded or not, and the
@@ -75,8 +77,10 @@ struct TCaptureLabels {
 // last of them before the picture is written (a view that reports no bands
 // has all its rows handed over at once after drawing). The rows may be read
 // from picture then and for as long as a copy of it is kept; they no longer
-// change. An exception from the handler ends the capture as a failed
-// drawing does.
+// change. Once the handler returns, the rows of a file-backed picture leave
+// memory (they are read back from the file when used again), so a handler
+// that keeps working on them in the background should expect that. An
+// exception from the handler ends the capture as a failed drawing does.
 using TRowsReadyHandler =
     std::function<void(const TBitmap& picture, std::int32_t firstRow, std::int32_t rowCount)>;
 std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fileName, TPageWidth choice,

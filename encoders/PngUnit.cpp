@@ -137,6 +137,9 @@ TRgbRows ReadableRows(const TBitmap& bitmap) {
 // anything over half the address space cannot be had anyway.
 constexpr std::uint64_t kMaxBufferBytes = std::numeric_limits<std::ptrdiff_t>::max() / 2;
 
+// Pictures up to this size are converted whole before their file is made.
+constexpr std::uint64_t kWholeConversionBytes = 64ull << 20;
+
 // The pixel buffer and the row table. Failure is the run time's "out of
 // memory", raised before the file is touched.
 template <typename T>
@@ -288,6 +291,14 @@ void WritePngFile(const std::string& FileName, TBitmap& Bitmap, TColor TransColo
     // running out of memory leaves any old file as it was.
     const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bytesPerPixel);
     const std::uint64_t pixelBytes = rowBytes * static_cast<std::uint64_t>(height);
+    if (pixelBytes > kWholeConversionBytes) {
+        // A tall page: a converted copy would cost as much memory as the
+        // picture, so it goes out a slice at a time. The file grows as a
+        // replacement of the old one, which a failure leaves as it was.
+        TPngRowWriter writer(FileName, width, height, TransColor);
+        writer.WriteRows(source, 0, height);
+        return;
+    }
     std::unique_ptr<png_byte[]> pixels;
     std::unique_ptr<png_bytep[]> rows;
     if (pixelBytes != 0) {

@@ -13,14 +13,13 @@ TRgbRows::TRgbRows(const TBitmap& bitmap) : width_(bitmap.Width()), height_(bitm
     const bool blueGreenRed = depth == Depth24 || depth == Depth32 || depth == DepthDisplay;
     if (!blueGreenRed || (bits != 24 && bits != 32)) source_.SetPixelDepth(Depth24);
     bytesPerPixel_ = source_.BitsPerPixel() / 8;
-    // The const view reads the shared store without copying it.
-    const TBitmap& rows = source_;
-    top_ = rows.RowAddress(0);
-    step_ = height_ > 1 ? rows.RowAddress(1) - top_ : 0;
 }
 
 void TRgbRows::Row(std::int32_t y, std::uint8_t* rgb) const noexcept {
-    const std::uint8_t* bgr = top_ + step_ * y;
+    // The const view reads the shared store without copying it, and lets a
+    // file-backed store give back the rows a pass has left behind.
+    const TBitmap& rows = source_;
+    const std::uint8_t* bgr = rows.RowAddress(y);
     if (bytesPerPixel_ == 4) {
         for (std::int32_t x = 0; x < width_; ++x, bgr += 4, rgb += 3) {
             rgb[0] = bgr[2];

@@ -28,8 +28,6 @@ private:
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     int bytesPerPixel_ = 3;
-    const std::uint8_t* top_ = nullptr;
-    std::ptrdiff_t step_ = 0; // from one row to the next one down
 };
 
 } // namespace lanternix

@@ -116,4 +116,17 @@ const std::vector<TRGBQuad>& TBitmap::ColorTable() const { return store_->colors
 bool TBitmap::TopDown() const { return store_->topDown(); }
 bool TBitmap::SharesStoreWith(const TBitmap& other) const { return store_ == other.store_ && store_->bits; }
 
+bool TBitmap::FileBacked() const { return store_->bits.FileBacked(); }
+
+void TBitmap::ReleaseRows(std::int32_t first, std::int32_t count) const {
+    const Store& store = *store_;
+    if (!store.bits.FileBacked() || count <= 0) return;
+    const std::int32_t begin = std::max(first, 0);
+    const std::int32_t end = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{first} + count, height_));
+    if (end <= begin) return;
+    // Rows first..end-1 are one run of memory, whichever way up the store is.
+    const std::uint64_t top = store.rowOffset(begin), bottom = store.rowOffset(end - 1);
+    store.bits.Release(std::min(top, bottom), (top > bottom ? top - bottom : bottom - top) + store.stride());
+}
+
 } // namespace lanternix

@@ -142,6 +142,18 @@ public:
     // Whether two bitmaps share one pixel store at the moment.
     bool SharesStoreWith(const TBitmap& other) const;
 
+    // Whether the pixels live in a file rather than on the heap: the store
+    // of a picture larger than LargePictureThreshold() (PixelMemory.h).
+    bool FileBacked() const;
+    // Gives the memory of rows first to first + count - 1 back to the
+    // system once a reader or writer is done with them: their pixels stay
+    // in the file and are read back when used again, so nothing is lost
+    // and every operation goes on working. Nothing happens to a heap store,
+    // or to rows outside the picture. Passes over the whole picture inside
+    // this class give rows back on their own; this is for a caller that
+    // writes or reads the rows itself (through DrawContext or RowAddress).
+    void ReleaseRows(std::int32_t first, std::int32_t count) const;
+
     struct Store;
 
 private:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "raster/Bitmap.h"
+#include "raster/PixelMemory.h"
 
 #include <cstdlib>
 #include <memory>
@@ -18,27 +19,34 @@ struct TBitmap::Store {
     TBitmapInfoHeader info{};
     std::uint32_t masks[3] = {0, 0, 0};
     std::vector<TRGBQuad> colors;
-    std::unique_ptr<std::uint8_t[]> bits; // null while the bitmap is empty
+    TPixels bits; // null while the bitmap is empty
     std::uint64_t bitsSize = 0;
 
     std::int32_t width() const { return info.biWidth; }
     std::int32_t height() const { return info.biHeight < 0 ? -info.biHeight : info.biHeight; }
     bool topDown() const { return info.biHeight < 0; }
     std::uint64_t stride() const { return BytesPerScanline(info.biWidth, info.biBitCount); }
-    // Row y counted from the top of the picture.
+    // Row y counted from the top of the picture, counted as touched (a
+    // file-backed store gives its pages back as passes over it go on).
     std::uint8_t* row(std::int32_t y) const {
         std::uint64_t index = topDown() ? static_cast<std::uint64_t>(y)
                                         : static_cast<std::uint64_t>(height() - 1 - y);
+        bits.Touched(stride());
         return bits.get() + index * stride();
+    }
+    // The byte offset of row y in bits.
+    std::uint64_t rowOffset(std::int32_t y) const {
+        return (topDown() ? static_cast<std::uint64_t>(y) : static_cast<std::uint64_t>(height() - 1 - y)) * stride();
     }
     TPixelDepth depth() const;
 
     // An empty store of the same format (no pixels, counts zero).
     std::shared_ptr<Store> cloneFormat() const;
     std::shared_ptr<Store> clone() const;
-    // Makes room for width x height pixels, bottom-up, contents undefined.
-    // EOutOfResources when the size is beyond what a BMP file can hold or
-    // memory runs out.
+    // Makes room for width x height pixels, bottom-up, contents undefined,
+    // on the heap or in a file (PixelMemory.h). EOutOfResources when the
+    // size is beyond what a BMP file can hold or what memory and disk have
+    // room for.
     void allocate(std::int32_t width, std::int32_t height);
 };
 
@@ -55,8 +63,13 @@ std::shared_ptr<TBitmap::Store> ConvertStore(const TBitmap::Store& source, TPixe
 // False, with nothing done, for any other store.
 bool ConvertTo24InPlace(TBitmap::Store& store, const RowVisitor& visit = {});
 
-// Allocation that reports failure as EOutOfResources instead of bad_alloc.
-std::unique_ptr<std::uint8_t[]> AllocatePixels(std::uint64_t bytes);
+// Allocation that reports failure as EOutOfResources instead of bad_alloc,
+// for a picture of width x height (named in the message).
+TPixels AllocatePixels(std::uint64_t bytes, std::int32_t width, std::int32_t height);
+
+// Copies bytes between two blocks in slices, giving back the pages of each
+// slice of a file-backed block once it is done.
+void CopyPixels(const TPixels& from, TPixels& to, std::uint64_t bytes);
 
 } // namespace lanternix
 

@@ -24,6 +24,10 @@ constexpr std::uint32_t kLargestInfoHeader = 124; // BITMAPV5HEADER
 // padded with black: a few bytes must not be able to ask for gigabytes.
 constexpr std::uint64_t kMaxMissingPixelBytes = 64ull << 20;
 
+// Pixels go to and from a stream in slices of this size; the pages of a
+// file-backed picture are given back after each.
+constexpr std::uint64_t kPixelSlice = 4 * kPixelPassSlice;
+
 std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t Get32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -159,7 +163,14 @@ void TBitmap::WriteStream(TStream& stream) const {
     for (std::uint32_t i = 0; i < colorCount; ++i) out.quad(store.colors[i]);
 
     stream.WriteBuffer(out.bytes().data(), out.bytes().size());
-    stream.WriteBuffer(store.bits.get(), static_cast<std::size_t>(imageSize));
+    // In slices, so that a file-backed picture is written without all of
+    // it coming into memory.
+    for (std::uint64_t done = 0; done < imageSize; done += kPixelSlice) {
+        const std::uint64_t n = std::min(kPixelSlice, imageSize - done);
+        store.bits.Prepare(done, n, false);
+        stream.WriteBuffer(store.bits.get() + done, static_cast<std::size_t>(n));
+        store.bits.Release(done, n);
+    }
 }
 
 void TBitmap::ReadStream(TStream& stream) {
@@ -215,9 +226,17 @@ void TBitmap::ReadStream(TStream& stream) {
     if (size - present > kMaxMissingPixelBytes) throw EInvalidGraphic(msg::InvalidBitmap);
     if (info.biSizeImage > size) store->info.biSizeImage = static_cast<std::uint32_t>(size);
 
-    store->bits = AllocatePixels(size);
+    store->bits = AllocatePixels(size, width, height);
     store->bitsSize = size;
-    const std::size_t got = stream.Read(store->bits.get(), static_cast<std::size_t>(present));
+    std::uint64_t got = 0;
+    while (got < present) {
+        const std::uint64_t n = std::min(kPixelSlice, present - got);
+        store->bits.Prepare(got, n, true);
+        const std::size_t read = stream.Read(store->bits.get() + got, static_cast<std::size_t>(n));
+        store->bits.Release(got, read);
+        got += read;
+        if (read < n) break;
+    }
     // Rows the file lacks read as zero bytes.
     std::memset(store->bits.get() + got, 0, static_cast<std::size_t>(size - got));
 

@@ -6,6 +6,7 @@
 #include "raster/Errors.h"
 #include "raster/HugePages.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -247,12 +248,20 @@ bool IsPlain32(const TBitmap::Store& s) {
 
 } // namespace
 
-std::unique_ptr<std::uint8_t[]> AllocatePixels(std::uint64_t bytes) {
-    if (bytes > kMaxStoreBytes) throw EOutOfResources(msg::OutOfResources);
-    auto* p = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes == 0 ? 1 : bytes)];
-    if (!p) throw EOutOfResources(msg::OutOfResources);
-    AdviseHugePages(p, static_cast<std::size_t>(bytes));
-    return std::unique_ptr<std::uint8_t[]>(p);
+TPixels AllocatePixels(std::uint64_t bytes, std::int32_t width, std::int32_t height) {
+    return TPixels::Allocate(bytes, width, height);
+}
+
+void CopyPixels(const TPixels& from, TPixels& to, std::uint64_t bytes) {
+    constexpr std::uint64_t kSlice = kPixelPassSlice;
+    for (std::uint64_t done = 0; done < bytes; done += kSlice) {
+        const std::uint64_t n = std::min(kSlice, bytes - done);
+        from.Prepare(done, n, false);
+        to.Prepare(done, n, true);
+        std::memcpy(to.get() + done, from.get() + done, static_cast<std::size_t>(n));
+        from.Release(done, n);
+        to.Release(done, n);
+    }
 }
 
 TPixelDepth TBitmap::Store::depth() const {
@@ -285,16 +294,16 @@ std::shared_ptr<TBitmap::Store> TBitmap::Store::clone() const {
     auto copy = cloneFormat();
     copy->info = info;
     if (bits) {
-        copy->bits = AllocatePixels(bitsSize);
+        copy->bits = AllocatePixels(bitsSize, width(), height());
         copy->bitsSize = bitsSize;
-        std::memcpy(copy->bits.get(), bits.get(), static_cast<std::size_t>(bitsSize));
+        CopyPixels(bits, copy->bits, bitsSize);
     }
     return copy;
 }
 
 void TBitmap::Store::allocate(std::int32_t width, std::int32_t height) {
     std::uint64_t bytes = BytesPerScanline(width, info.biBitCount) * static_cast<std::uint64_t>(height);
-    bits = AllocatePixels(bytes);
+    bits = AllocatePixels(bytes, width, height);
     bitsSize = bytes;
     info.biWidth = width;
     info.biHeight = height;
@@ -341,12 +350,27 @@ bool ConvertTo24InPlace(Store& store, const RowVisitor& visit) {
     const std::uint64_t to = BytesPerScanline(width, 24);
     const std::size_t used = static_cast<std::size_t>(width) * 3;
     // Lowest address first: a 24-bit row never reaches past the 32-bit row
-    // it comes from, so nothing is overwritten before it has been read.
-    for (std::int32_t i = 0; i < height; ++i) {
-        std::uint8_t* out = store.bits.get() + i * to;
-        Bgrx32ToBgr24(store.bits.get() + i * from, out, width);
-        std::memset(out + used, 0, static_cast<std::size_t>(to - used));
-        if (visit) visit(height - 1 - i, out);
+    // it comes from, so nothing is overwritten before it has been read. A
+    // file-backed store is gone through a slice of rows at a time, the
+    // slice's rows read and written prepared first and given back after.
+    const bool file = store.bits.FileBacked();
+    const std::int32_t rowsPerSlice =
+        file ? static_cast<std::int32_t>(std::max<std::uint64_t>(1, kPixelPassSlice / from)) : height;
+    for (std::int32_t first = 0; first < height; first += rowsPerSlice) {
+        const std::int32_t last = std::min(height, first + rowsPerSlice);
+        const std::uint64_t rows = static_cast<std::uint64_t>(last - first);
+        const std::uint64_t readAt = static_cast<std::uint64_t>(first) * from;
+        const std::uint64_t writeAt = static_cast<std::uint64_t>(first) * to;
+        store.bits.Prepare(readAt, rows * from, false);
+        store.bits.Prepare(writeAt, rows * to, true);
+        for (std::int32_t i = first; i < last; ++i) {
+            std::uint8_t* out = store.bits.get() + i * to;
+            Bgrx32ToBgr24(store.bits.get() + i * from, out, width);
+            std::memset(out + used, 0, static_cast<std::size_t>(to - used));
+            if (visit) visit(height - 1 - i, out);
+        }
+        store.bits.Release(writeAt, rows * to);
+        store.bits.Release(readAt, rows * from);
     }
     const auto format = MakeFormat(Depth24);
     store.deviceDependent = false;
@@ -370,7 +394,7 @@ std::shared_ptr<TBitmap::Store> ConvertStore(const TBitmap::Store& source, TPixe
     Store& dest = *result;
 
     if (IsPlain32(source) && IsPlain32(dest) && !source.topDown()) {
-        std::memcpy(dest.bits.get(), source.bits.get(), static_cast<std::size_t>(dest.bitsSize));
+        CopyPixels(source.bits, dest.bits, dest.bitsSize);
         if (visit)
             for (std::int32_t y = 0; y < height; ++y) visit(y, dest.row(y));
         return result;
@@ -406,8 +430,10 @@ namespace lanternix {
 
 TColor StorePixel(const Store& store, std::int32_t x, std::int32_t y) {
     std::uint8_t pixel[4];
-    const std::uint8_t* row = store.row(y);
     const int bpp = store.info.biBitCount;
+    // One pixel counts as the bytes it takes, not as the whole row.
+    store.bits.Touched(static_cast<std::uint64_t>((bpp + 7) / 8));
+    const std::uint8_t* row = store.bits.get() + store.rowOffset(y);
     if (bpp <= 8) {
         // Decode the byte holding x as if it started the row.
         const int perByte = 8 / bpp;
@@ -423,8 +449,9 @@ TColor StorePixel(const Store& store, std::int32_t x, std::int32_t y) {
 void SetStorePixel(Store& store, std::int32_t x, std::int32_t y, TColor rgb) {
     const std::uint8_t in[4] = {static_cast<std::uint8_t>(BlueOf(rgb)), static_cast<std::uint8_t>(GreenOf(rgb)),
                                 static_cast<std::uint8_t>(RedOf(rgb)), 0};
-    std::uint8_t* row = store.row(y);
     const int bpp = store.info.biBitCount;
+    store.bits.Touched(static_cast<std::uint64_t>((bpp + 7) / 8));
+    std::uint8_t* row = store.bits.get() + store.rowOffset(y);
     if (bpp <= 8) {
         const int perByte = 8 / bpp;
         const int shift = (perByte - 1 - x % perByte) * bpp;
@@ -465,7 +492,20 @@ void FillWhite(Store& store) {
         PaletteMatcher matcher(store.colors);
         EncodeRow(store, white.data(), line.data(), width, matcher);
     }
-    for (std::int32_t y = 0; y < height; ++y) std::memcpy(store.row(y), line.data(), line.size());
+    if (!store.bits.FileBacked()) {
+        for (std::int32_t y = 0; y < height; ++y) std::memcpy(store.row(y), line.data(), line.size());
+        return;
+    }
+    // Every row is the same: the file is filled in memory order, a slice
+    // at a time, each slice prepared and then given back.
+    const std::uint64_t rowsPerSlice = std::max<std::uint64_t>(1, kPixelPassSlice / stride);
+    for (std::uint64_t first = 0; first < static_cast<std::uint64_t>(height); first += rowsPerSlice) {
+        const std::uint64_t rows = std::min<std::uint64_t>(rowsPerSlice, height - first);
+        std::uint8_t* slice = store.bits.get() + first * stride;
+        store.bits.Prepare(first * stride, rows * stride, true);
+        for (std::uint64_t i = 0; i < rows; ++i) std::memcpy(slice + i * stride, line.data(), line.size());
+        store.bits.Release(first * stride, rows * stride);
+    }
 }
 
 } // namespace lanternix

@@ -173,9 +173,51 @@ void Shrink(TBitmap& source, TBitmap& dest, std::int32_t maxWidth, std::int32_t 
     SharpenInPlace(dest);
 }
 
+// Shrink without converting the source: a 24-bit or 32-bit picture is read
+// row by row in memory order, a 32-bit row narrowed to 24 bits on the way;
+// any other format goes through a converted copy.
+void ShrinkKeeping(const TBitmap& source, TBitmap& dest, std::int32_t maxWidth, std::int32_t maxHeight) {
+    const std::int32_t dw = dest.Width(), dh = dest.Height();
+    const std::int32_t sw = source.Width(), sh = source.Height();
+    const TPixelDepth depth = source.PixelDepth();
+    const bool direct = source.BitsPerPixel() == 24 ||
+                        (source.BitsPerPixel() == 32 && (depth == Depth32 || depth == DepthDisplay));
+    if ((sw <= maxWidth && sh <= maxHeight) || !direct) {
+        TBitmap copy;
+        copy.CopyFrom(source);
+        Shrink(copy, dest, maxWidth, maxHeight);
+        return;
+    }
+    dest.SetPixelDepth(Depth24);
+    if (dw == 0 || dh == 0) throw EZeroDivide(msg::ZeroDivide);
+
+    const auto rows = Partition(dh, ScaleFactor(dh, sh), sh);
+    BoxAverager averager(dest, Partition(dw, ScaleFactor(dw, sw), sw), rows);
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(sw) * 3);
+    const bool wide = source.BitsPerPixel() == 32;
+    for (std::int32_t i = 0; i < sh; ++i) {
+        const std::int32_t y = source.TopDown() ? i : sh - 1 - i;
+        const std::uint8_t* row = source.RowAddress(y);
+        if (wide) {
+            std::uint8_t* out = line.data();
+            for (std::int32_t x = 0; x < sw; ++x, row += 4, out += 3) {
+                out[0] = row[0];
+                out[1] = row[1];
+                out[2] = row[2];
+            }
+            row = line.data();
+        }
+        averager.AddRow(y, row);
+    }
+    averager.Finish();
+    SharpenInPlace(dest);
+}
+
 } // namespace
 
 void ShrinkBitmap200(TBitmap& Source, TBitmap& Dest) { Shrink(Source, Dest, 200, 200); }
+
+void PreviewBitmap200(const TBitmap& Source, TBitmap& Dest) { ShrinkKeeping(Source, Dest, 200, 200); }
 
 void ShrinkBitmap(TBitmap& Source, TBitmap& Dest, std::int32_t MaxHeight, std::int32_t MaxWidth) {
     Shrink(Source, Dest, MaxWidth, MaxHeight);

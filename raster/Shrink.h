@@ -12,6 +12,11 @@ namespace lanternix {
 // copied as it is.
 void ShrinkBitmap200(TBitmap& Source, TBitmap& Dest);
 
+// The same preview, Source left as it is: its rows are read where they lie
+// and converted one at a time, so a picture in a file is neither rewritten
+// nor brought into memory whole.
+void PreviewBitmap200(const TBitmap& Source, TBitmap& Dest);
+
 // Shrinks Source into Dest's size. A source that fits in MaxWidth x
 // MaxHeight is copied as it is (Dest takes its size). Source is converted to
 // 24 bits in place; a zero-sized Dest fails with EZeroDivide "浮点被零除".

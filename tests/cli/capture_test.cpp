@@ -286,6 +286,7 @@ TEST_F(CaptureCliTest, FailuresExitOneAndWriteNothing) {
     server.Serve("/slow", {.Body = Page("", "<img src='/never'>")});
     server.Serve("/never", LocalServer::Hanging());
     Write("picture.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'/>");
+    Write("page.html", Page("", "<p>a short page</p>"));
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -298,6 +299,9 @@ TEST_F(CaptureCliTest, FailuresExitOneAndWriteNothing) {
         {"a document without a body", {File("picture.svg"), "-o", "x.png"}, {}, "body"},
         {"no browser", {File("picture.svg")}, {{"LANTERNIX_BROWSER", "/no/such/browser"}},
          "LANTERNIX_BROWSER is \"/no/such/browser\""},
+        {"a picture larger than any file can hold, refused before it is drawn",
+         {File("page.html"), "--clip", "0,0,7680,200000", "-o", "x.png"}, {},
+         "the picture of 7680 × 200000 pixels needs 5.7 GB, more than the 4 GB a BMP file can hold"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
