@@ -44,7 +44,7 @@ measure() {
   while kill -0 "$pid" 2>/dev/null; do
     while read -r key value rest; do
       [ "$key" = VmHWM: ] && hwm=$value
-    done < "/proc/$pid/status" 2>/dev/null || true
+    done 2>/dev/null < "/proc/$pid/status" || true
     read -rt 0.02 -u "$tick" || true
   done
   wait "$pid" || status=$?

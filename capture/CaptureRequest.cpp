@@ -70,6 +70,7 @@ TCaptured CaptureOnce(const TCaptureRequest& request, const TCaptureHooks& hooks
     options.StartTimeout = request.Timeout;
     if (request.BandHeight > 0) options.BandHeight = request.BandHeight;
     options.BrowserUrl = request.BrowserUrl;
+    options.SharedContext = request.SharedContext && request.Connect;
     auto view = request.Connect ? std::make_unique<TChromiumView>(request.Connect(), options)
                                 : std::make_unique<TChromiumView>(options);
     if (hooks.BrowserStarted && view->BrowserPid() > 0) hooks.BrowserStarted(view->BrowserPid());

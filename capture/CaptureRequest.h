@@ -60,6 +60,9 @@ struct TCaptureRequest {
     // A browser started for the caller, shared by several captures at once
     // (SharedBrowser.h): the connection to use in place of starting one.
     std::function<std::unique_ptr<TTransport>()> Connect;
+    // With Connect: the page in the browser's own context, shared with the
+    // other pages on it (TBrowserOptions::SharedContext).
+    bool SharedContext = false;
     TRowsReadyHandler OnRowsReady;
     std::int32_t BandHeight = 0; // rows the browser paints at once; 0: the view's own choice
 

@@ -158,7 +158,7 @@ void TChromiumView::OpenPage() {
     };
     try {
         json target = {{"url", "about:blank"}};
-        if (!launched_) {
+        if (!launched_ && !options_.SharedContext) {
             // In a browser that others use too, the page keeps its cookies,
             // storage and cache to itself, and they go with it.
             json context = startCall("Target.createBrowserContext", {{"disposeOnDetach", true}}, false);

@@ -80,6 +80,12 @@ struct TBrowserOptions {
     // The tallest strip the browser is asked to paint at once. Chromium
     // leaves parts of very large screenshots white without saying so.
     std::int32_t BandHeight = 16384;
+    // On a browser reached through a transport: open the page in the
+    // browser's own context, which every page of it shares (cookies,
+    // storage, cache), as a tab of one browser does, rather than in a
+    // context of its own. For a browser started for the caller alone: a
+    // new context costs the browser about as much work as a page.
+    bool SharedContext = false;
 };
 
 class TChromiumView final : public THtmlView, public TReadyPage {

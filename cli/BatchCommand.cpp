@@ -27,7 +27,7 @@ const char* const kUsage =
     "usage: lanternix-cli batch [URL... | -] [--list FILE] [--out-dir DIR]\n"
     "                          [-f FORMAT]... [--name TEMPLATE] [-j N] [--json]\n"
     "                          [--thumb WxH [--lock] [--border COLOR]] [-q N]\n"
-    "                          [--browser-url URL]... [capture options]\n"
+    "                          [--isolate] [--browser-url URL]... [capture options]\n"
     "\n"
     "Captures many pages, several at once, each as the capture command\n"
     "captures one, and writes each page's picture into the output folder in\n"
@@ -57,10 +57,16 @@ const char* const kUsage =
     "  --json            print one JSON object a line for each page on\n"
     "                    standard output: n, address, files, width, height,\n"
     "                    ms and error (null when the page was captured)\n"
+    "  --isolate         each page in a browser context of its own, so that no\n"
+    "                    cookie, stored data or cached file of one page reaches\n"
+    "                    another; otherwise the pages share the batch's\n"
+    "                    browser as tabs of one browser do (about twice as\n"
+    "                    fast)\n"
     "  --browser-url URL use a browser that runs already instead of starting\n"
     "                    one: ws:// or wss:// its DevTools address, or\n"
     "                    http(s)://host:port; given more than once, the pages\n"
-    "                    are spread over the browsers\n"
+    "                    are spread over the browsers, each page in a browser\n"
+    "                    context of its own\n"
     "\n"
     "Every capture option of the capture command applies to each page:\n"
     "-w, --scale, --view-height, --timeout (for each page), --wait, --wait-for,\n"
@@ -168,6 +174,7 @@ TBatchSettings SettingsOf(const TParsedArgs& args) {
         throw TUsageError("--lock and --border go with --thumb");
     }
     settings.BrowserUrls = args.ValuesOf("--browser-url");
+    settings.Isolate = args.Flag("--isolate");
     return settings;
 }
 
@@ -182,7 +189,8 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
                              {"--lock", nullptr, false},
                              {"--border", nullptr, true},
                              {"--quality", "-q", true},
-                             {"--json", nullptr, false}});
+                             {"--json", nullptr, false},
+                             {"--isolate", nullptr, false}});
     const TParsedArgs args = ParseArgs(arguments, defs);
     const TBatchSettings settings = SettingsOf(args);
     std::vector<TBatchPage> pages = PagesOf(args);

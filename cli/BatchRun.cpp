@@ -105,6 +105,7 @@ private:
                 if (settings_.BrowserUrls.empty()) {
                     browser = keeper_.Get();
                     request.Connect = [browser] { return browser->Connect(); };
+                    request.SharedContext = !settings_.Isolate;
                 } else {
                     // The pages take the browsers in turn.
                     request.BrowserUrl = settings_.BrowserUrls[index % settings_.BrowserUrls.size()];
@@ -116,7 +117,7 @@ private:
                     observer_.Noted(page, text);
                 };
                 TCaptured captured = CaptureOnce(request, hooks);
-                captured.View.reset(); // the tab and its context go before the files are written
+                captured.View.reset(); // the tab goes before the files are written
                 outcome.Width = captured.Picture.Width();
                 outcome.Height = captured.Picture.Height();
                 WriteFiles(page, captured.Picture, outcome);

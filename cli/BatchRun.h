@@ -35,6 +35,11 @@ struct TBatchSettings {
     bool LockThumb = false;
     int Jobs = 1;
     std::vector<std::string> BrowserUrls; // empty: one browser started for the batch
+    // Each page in a browser context of its own, even in the batch's own
+    // browser, where pages otherwise share its context as tabs do: nothing
+    // carries over from one page to the next, at about twice the browser's
+    // work. Pages on a --browser-url browser always have their own.
+    bool Isolate = false;
 };
 
 // What became of one page.

@@ -15,7 +15,7 @@ _lanternix_cli() {
                           --no-settle --selector --padding --clip --hide --remove --css --js --cookie --header
                           --user-agent --auth --dark --reduced-motion --print --workdir --browser-url --lang
                           --help" ;;
-        batch) options="--list --out-dir --format -f --name --jobs -j --thumb --lock --border --quality -q --json
+        batch) options="--list --out-dir --format -f --name --jobs -j --thumb --lock --border --quality -q --json --isolate
                         --browser-url --width -w --scale --view-height --timeout --wait --wait-for --no-settle
                         --selector --padding --clip --hide --remove --css --js --cookie --header --user-agent
                         --auth --dark --reduced-motion --print --lang --help" ;;

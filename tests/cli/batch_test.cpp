@@ -198,6 +198,29 @@ TEST_F(BatchCliTest, InterruptStopsTheBatchKeepingWhatIsWritten) {
     ExpectNoBrowserLeft();
 }
 
+// The pages of a batch share its browser as tabs do, unless --isolate
+// gives each a context of its own: a cookie the first page sets shows on the
+// second (red) only without it.
+TEST_F(BatchCliTest, IsolateKeepsEachPageToItself) {
+    LocalServer server;
+    server.Serve("/set", {.Body = Page("", "", "document.cookie = 'seen=1; max-age=600'")});
+    server.Serve("/show", {.Body = Page("", "<div style='height:900px'></div>",
+                                       "document.body.style.background = "
+                                       "document.cookie.includes('seen=1') ? '#ff0000' : '#00ff00'")});
+    for (const bool isolate : {false, true}) {
+        SCOPED_TRACE(isolate);
+        fs::remove_all(File("out"));
+        std::vector<std::string> args = {server.Url("/set"), server.Url("/show"), "-j", "1", "--out-dir", "out",
+                                         "--name", "{n}"};
+        if (isolate) args.push_back("--isolate");
+        TRun run = Batch(args);
+        ASSERT_EQ(run.Exit, 0) << run.Err;
+        const auto shown = lanternix::test::DecodePng(File("out/2.png"));
+        EXPECT_EQ(shown.At(100, 100).R, isolate ? 0 : 255);
+        EXPECT_EQ(shown.At(100, 100).G, isolate ? 255 : 0);
+    }
+}
+
 TEST_F(BatchCliTest, WrongCallsWriteNothing) {
     Write("page.html", BlockPage(kBlocks[0]));
     struct Case {
