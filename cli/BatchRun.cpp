@@ -4,6 +4,7 @@
 #include "cli/Writers.h"
 
 #include "capture/SharedBrowser.h"
+#include "raster/PixelMemory.h"
 
 #include <atomic>
 #include <cstring>
@@ -61,6 +62,10 @@ public:
     std::vector<TPageOutcome> Run() {
         if (settings_.BrowserUrls.empty()) keeper_.Get(); // a browser that cannot start fails the batch here
         const int jobs = std::max(1, std::min<int>(settings_.Jobs, static_cast<int>(pages_.size())));
+        // Pictures held in memory all at once stay within what one capture
+        // may hold on the heap: with many at once, each goes to a file
+        // sooner (PixelMemory.h).
+        SetLargePictureThreshold(std::max<std::uint64_t>(32ull << 20, std::min<std::uint64_t>(kFileBackedBytes, (512ull << 20) / jobs)));
         std::vector<std::thread> workers;
         for (int worker = 0; worker < jobs; ++worker) workers.emplace_back([this] { Work(); });
         for (std::thread& thread : workers) thread.join();
