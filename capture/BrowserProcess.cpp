@@ -60,12 +60,6 @@ void SetNonBlocking(int fd) {
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-int MillisecondsUntil(TBrowserProcess::Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TBrowserProcess::Clock::now());
-    if (left.count() <= 0) return 0;
-    return left.count() > 60'000 ? 60'000 : static_cast<int>(left.count());
-}
-
 // Writing into a pipe whose reader has died raises SIGPIPE, which would end
 // the whole program. Block it for the write and swallow the one we caused,
 // without touching the program's own handling of the signal.

@@ -122,7 +122,7 @@ TCaptured CaptureOnce(const TCaptureRequest& request, const TCaptureHooks& hooks
     TCaptured captured;
     captured.View = std::move(view);
     if (request.PageFile.empty()) {
-        captured.Labels.PicSize = std::to_string(picture->Width()) + "x" + std::to_string(picture->Height());
+        captured.Labels.PicSize = PicSizeLabel(*picture);
         captured.Picture = std::move(*picture);
     } else {
         captured.Labels = SavePage(*picture, request.PageFile);

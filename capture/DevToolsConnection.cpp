@@ -17,12 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-int MillisecondsUntil(TDevToolsConnection::Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TDevToolsConnection::Clock::now());
-    if (left.count() <= 0) return 0;
-    return left.count() > 60'000 ? 60'000 : static_cast<int>(left.count());
-}
-
 // A screenshot's reply carries megabytes of base64 text, which a JSON parser
 // would copy character by character: cut it out before parsing. Only a reply
 // shaped as a screenshot's, {"id":N,"result":{"data":"...", is cut, so that

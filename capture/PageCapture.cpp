@@ -117,6 +117,10 @@ double RoundHalfUp(std::int32_t Steps, double X) {
     return std::trunc(X) + r / Steps;
 }
 
+std::string PicSizeLabel(const TBitmap& picture) {
+    return std::to_string(picture.Width()) + "x" + std::to_string(picture.Height());
+}
+
 std::string KBSizeLabel(std::uint64_t bytes) {
     const double kilobytes = RoundHalfUp(1, static_cast<double>(bytes) / 1024);
     char number[32];
@@ -168,7 +172,7 @@ TBitmap DrawPicture(THtmlView& view, std::int32_t pictureWidth, const TRowsReady
 
 TCaptureLabels SavePage(TBitmap& picture, const std::string& fileName) {
     TCaptureLabels labels;
-    labels.PicSize = std::to_string(picture.Width()) + "x" + std::to_string(picture.Height());
+    labels.PicSize = PicSizeLabel(picture);
     std::exception_ptr saveFailure;
     try {
         picture.SaveFile(fileName);

@@ -115,6 +115,9 @@ std::int32_t DevicePixels(std::int64_t length, double scale);
 // multiple: RoundHalfUp(1, 1.5) = 2, RoundHalfUp(1, 511 / 1024.0) = 0.
 double RoundHalfUp(std::int32_t Steps, double X);
 
+// The picture's size as the results panel shows it: "1007x3045".
+std::string PicSizeLabel(const TBitmap& picture);
+
 // "BMP :" + the size in whole kilobytes (halves up) + " KB".
 std::string KBSizeLabel(std::uint64_t bytes);
 

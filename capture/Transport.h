@@ -11,6 +11,15 @@
 
 namespace lanternix {
 
+// How long a poll may wait for the deadline: 0 once it has passed, and at
+// most a minute at a time, so that a far deadline fits an int.
+inline int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 0;
+    return left.count() > 60'000 ? 60'000 : static_cast<int>(left.count());
+}
+
 class TTransport {
 public:
     using Clock = std::chrono::steady_clock;

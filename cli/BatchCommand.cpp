@@ -81,16 +81,6 @@ const char* const kUsage =
 
 constexpr int kMaxJobs = 32;
 
-TPictureFormat FormatNamed(const std::string& name) {
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (lower == "png") return TPictureFormat::Png;
-    if (lower == "jpg" || lower == "jpeg") return TPictureFormat::Jpeg;
-    if (lower == "gif") return TPictureFormat::Gif;
-    if (lower == "bmp") return TPictureFormat::Bmp;
-    throw TUsageError("--format must be png, jpg, gif or bmp, not '" + name + "'");
-}
-
 std::vector<TBatchPage> PagesOf(const TParsedArgs& args) {
     std::vector<TBatchPage> pages;
     int sources = 0;
@@ -142,9 +132,10 @@ TBatchSettings SettingsOf(const TParsedArgs& args) {
         throw TUsageError(error.what());
     }
     for (const std::string& name : args.ValuesOf("--format")) {
-        const TPictureFormat format = FormatNamed(name);
-        if (std::find(settings.Formats.begin(), settings.Formats.end(), format) == settings.Formats.end())
-            settings.Formats.push_back(format);
+        const std::optional<TPictureFormat> format = FormatNamed(name);
+        if (!format) throw TUsageError("--format must be png, jpg, gif or bmp, not '" + name + "'");
+        if (std::find(settings.Formats.begin(), settings.Formats.end(), *format) == settings.Formats.end())
+            settings.Formats.push_back(*format);
     }
     if (settings.Formats.empty()) settings.Formats.push_back(TPictureFormat::Png);
     if (const std::string* dir = args.Value("--out-dir")) {

@@ -18,16 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* Extension(TPictureFormat format) {
-    switch (format) {
-    case TPictureFormat::Bmp: return ".bmp";
-    case TPictureFormat::Jpeg: return ".jpg";
-    case TPictureFormat::Png: return ".png";
-    case TPictureFormat::Gif: return ".gif";
-    }
-    return ".png";
-}
-
 // The browser the batch started, started again when it dies. Views that
 // still hold the dead one fail on their own; the next page gets the new
 // one.
@@ -183,7 +173,7 @@ private:
 
 std::string PictureFileName(const TBatchSettings& settings, const TBatchPage& page, TPictureFormat format,
                             bool thumbnail) {
-    return (std::filesystem::path(settings.OutDir) / (page.Name + (thumbnail ? "-thumb" : "") + Extension(format)))
+    return (std::filesystem::path(settings.OutDir) / (page.Name + (thumbnail ? "-thumb" : "") + ExtensionOf(format)))
         .string();
 }
 

@@ -123,13 +123,27 @@ std::optional<TPictureFormat> FormatOfFileName(const std::string& FileName) {
     auto slash = FileName.find_last_of('/');
     auto dot = FileName.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
-    std::string ext = FileName.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (ext == ".bmp") return TPictureFormat::Bmp;
-    if (ext == ".jpg" || ext == ".jpeg") return TPictureFormat::Jpeg;
-    if (ext == ".png") return TPictureFormat::Png;
-    if (ext == ".gif") return TPictureFormat::Gif;
+    return FormatNamed(FileName.substr(dot + 1));
+}
+
+std::optional<TPictureFormat> FormatNamed(const std::string& Name) {
+    std::string name = Name;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (name == "bmp") return TPictureFormat::Bmp;
+    if (name == "jpg" || name == "jpeg") return TPictureFormat::Jpeg;
+    if (name == "png") return TPictureFormat::Png;
+    if (name == "gif") return TPictureFormat::Gif;
     return std::nullopt;
+}
+
+const char* ExtensionOf(TPictureFormat Format) {
+    switch (Format) {
+    case TPictureFormat::Bmp: return ".bmp";
+    case TPictureFormat::Jpeg: return ".jpg";
+    case TPictureFormat::Png: return ".png";
+    case TPictureFormat::Gif: return ".gif";
+    }
+    return ".png";
 }
 
 std::vector<TOutput> OutputsOf(const std::vector<std::string>& Files) {

@@ -69,6 +69,10 @@ using lanternix::TPictureFormat;
 // By the file's extension, letter case ignored: .bmp, .jpg or .jpeg, .png,
 // .gif.
 std::optional<TPictureFormat> FormatOfFileName(const std::string& FileName);
+// The same for a format's name alone: "png", "JPG", "jpeg", "gif", "bmp".
+std::optional<TPictureFormat> FormatNamed(const std::string& Name);
+// The extension files of the format get: ".bmp", ".jpg", ".png", ".gif".
+const char* ExtensionOf(TPictureFormat Format);
 
 struct TOutput {
     std::string FileName;

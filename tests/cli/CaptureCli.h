@@ -4,6 +4,7 @@
 
 #include "RunProgram.h"
 #include "TempDir.h"
+#include "raster/Bitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 namespace lanternix::testing {
 
 namespace fs = std::filesystem;
+using lanternix::TBitmap;
 
 inline std::string Page(const std::string& style, const std::string& body, const std::string& script = "") {
     return "<!DOCTYPE html><html><head><meta charset=utf-8><style>html,body{margin:0}" + style +
@@ -67,6 +69,25 @@ protected:
     std::string File(const std::string& name) const { return (root_ / name).string(); }
     void Write(const std::string& name, const std::string& text) const {
         std::ofstream(root_ / name, std::ios::binary) << text;
+    }
+
+    // capture of page with the extra options into the working folder: the
+    // first line it printed and the wb.bmp it wrote. A run that fails is a
+    // test failure, with an empty picture.
+    struct TCaptured {
+        std::string SizeLine;
+        TBitmap Page;
+    };
+    TCaptured CaptureWith(const std::string& page, const std::vector<std::string>& extra) {
+        std::vector<std::string> args{page, "--workdir", Work()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        TRun run = Run(args);
+        TCaptured captured;
+        EXPECT_EQ(run.Exit, 0) << run.Err;
+        if (run.Exit != 0) return captured;
+        captured.SizeLine = run.Out.substr(0, run.Out.find('\n'));
+        captured.Page.LoadFile(Work("wb.bmp"));
+        return captured;
     }
 
     // Runs the binary in the test folder with only the environment given;

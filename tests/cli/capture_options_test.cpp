@@ -44,11 +44,9 @@ TEST_F(CaptureCliTest, AnyWidthLaysThePageOutAtItAndGivesAPictureExactlyThatWide
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
-        TRun run = Run({"wide.html", "-w", c.width, "--workdir", Work()});
-        ASSERT_EQ(run.Exit, 0) << run.Err;
-        EXPECT_EQ(FirstLine(run.Out), c.size);
-        TBitmap page;
-        page.LoadFile(Work("wb.bmp"));
+        const auto [size, page] = CaptureWith("wide.html", {"-w", c.width});
+        ASSERT_FALSE(page.Empty());
+        EXPECT_EQ(size, c.size);
         EXPECT_EQ(page.GetPixel(page.Width() / 2, 200), c.colour);
         if (std::string(c.width) != "1280") EXPECT_EQ(page.GetPixel(page.Width() - 1, 50), lanternix::clBlack);
     }
@@ -69,13 +67,10 @@ TEST_F(CaptureCliTest, ScaleDrawsTheSameLayoutDenser) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
-        std::vector<std::string> args{"box.html", "--workdir", Work()};
-        args.insert(args.end(), c.extra.begin(), c.extra.end());
-        TRun run = Run(args);
-        ASSERT_EQ(run.Exit, 0) << run.Err;
-        EXPECT_EQ(FirstLine(run.Out), c.size);
-        TBitmap page, preview;
-        page.LoadFile(Work("wb.bmp"));
+        const auto [size, page] = CaptureWith("box.html", c.extra);
+        ASSERT_FALSE(page.Empty());
+        EXPECT_EQ(size, c.size);
+        TBitmap preview;
         preview.LoadFile(Work("wb2.bmp"));
         EXPECT_EQ(preview.Width(), 200);
         // The border's one CSS pixel is scale device pixels wide, from
@@ -138,13 +133,9 @@ TEST_F(CaptureCliTest, SelectorAndClipCaptureOnePartOfThePage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.extra));
-        std::vector<std::string> args{"boxes.html", "--workdir", Work()};
-        args.insert(args.end(), c.extra.begin(), c.extra.end());
-        TRun run = Run(args);
-        ASSERT_EQ(run.Exit, 0) << run.Err;
-        EXPECT_EQ(FirstLine(run.Out), c.size);
-        TBitmap page;
-        page.LoadFile(Work("wb.bmp"));
+        const auto [size, page] = CaptureWith("boxes.html", c.extra);
+        ASSERT_FALSE(page.Empty());
+        EXPECT_EQ(size, c.size);
         EXPECT_EQ(page.GetPixel(c.x, c.y), c.colour);
     }
 }
@@ -185,13 +176,9 @@ TEST_F(CaptureCliTest, HideRemoveCssAndJsShapeThePageBeforeItIsDrawn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.extra));
-        std::vector<std::string> args{"banner.html", "--workdir", Work()};
-        args.insert(args.end(), c.extra.begin(), c.extra.end());
-        TRun run = Run(args);
-        ASSERT_EQ(run.Exit, 0) << run.Err;
-        EXPECT_EQ(FirstLine(run.Out), c.size);
-        TBitmap page;
-        page.LoadFile(Work("wb.bmp"));
+        const auto [size, page] = CaptureWith("banner.html", c.extra);
+        ASSERT_FALSE(page.Empty());
+        EXPECT_EQ(size, c.size);
         EXPECT_EQ(page.GetPixel(500, 50), c.at50);
     }
 }
@@ -293,12 +280,9 @@ TEST_F(CaptureCliTest, MediaOptionsChangeWhatThePageShows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option ? c.option : "none");
-        std::vector<std::string> args{"media.html", "--workdir", Work()};
-        if (c.option) args.push_back(c.option);
-        TRun run = Run(args);
-        ASSERT_EQ(run.Exit, 0) << run.Err;
-        TBitmap page;
-        page.LoadFile(Work("wb.bmp"));
+        const auto [size, page] = CaptureWith("media.html", c.option ? std::vector<std::string>{c.option}
+                                                                     : std::vector<std::string>{});
+        ASSERT_FALSE(page.Empty());
         EXPECT_EQ(page.GetPixel(500, 100), c.div);
         EXPECT_EQ(page.GetPixel(500, 350), c.below);
     }
