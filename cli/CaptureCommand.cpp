@@ -215,6 +215,14 @@ int RunCapture(const std::vector<std::string>& Args) {
                 streamed.reset();
                 if (written) continue;
             }
+            if (output.Format == TPictureFormat::Bmp) {
+                // Saving wb.bmp again gives its very bytes: copy them
+                // rather than read the picture back into memory.
+                std::error_code error;
+                if (!CopyWorkFile(request.PageFile, output.FileName, &error))
+                    throw EFCreateError(FileCreateMessage(output.FileName, error.value()));
+                continue;
+            }
             WritePicture(page(), output, quality, TPngCompression::Fast);
         }
     }
