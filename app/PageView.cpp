@@ -44,7 +44,10 @@ void TPageView::StartLoad(const QString& address, TPageWidth choice) {
         if (engine_) engine_->notifier.reset();
         engine_.reset();
         auto engine = std::make_unique<Engine>();
-        engine->view = std::make_unique<TChromiumView>();
+        const TBrowserOptions options;
+        engine->view = std::make_unique<TChromiumView>(
+            TBrowserSource::Launch()->Connect(TChromiumView::Clock::now() + options.StartTimeout), options);
+        engine->view->AddScriptBeforeLoad(PageScriptBeforeLoad());
         engine->view->SetOnDocumentComplete([this](const TDocumentComplete&) { Settle(); });
         engine->view->SetOnNavigateFailed([this](const std::string& reason) {
             QString shown = engine_ ? engine_->address : QString();

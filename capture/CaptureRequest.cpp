@@ -11,36 +11,45 @@ void CheckStop(const TCaptureHooks& hooks) {
     if (hooks.CheckStop) hooks.CheckStop();
 }
 
+bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
 } // namespace
 
-void TCaptureRequest::Validate() const {
-    if (NormalizeAddress(Address).empty()) throw std::invalid_argument("the URL is empty");
+void TCaptureOptions::Validate() const {
+    auto fail = [](TCaptureRule rule, const std::string& message) { throw ECaptureOptionError(rule, message); };
     if (WindowHeight < 0 || WindowHeight > kMaxWindowHeight)
-        throw std::invalid_argument("the window height must be from 1 to " + std::to_string(kMaxWindowHeight));
+        fail(TCaptureRule::WindowHeight, "the window height must be from 1 to " + std::to_string(kMaxWindowHeight));
     if (PageWidth != 0 && (PageWidth < kMinPageWidth || PageWidth > kMaxPageWidth))
-        throw std::invalid_argument("the page width must be from " + std::to_string(kMinPageWidth) + " to " +
-                                    std::to_string(kMaxPageWidth));
+        fail(TCaptureRule::PageWidth, "the page width must be from " + std::to_string(kMinPageWidth) + " to " +
+                                          std::to_string(kMaxPageWidth));
     if (!(Scale >= 1 && Scale <= 4) || std::abs(Scale * 100 - std::round(Scale * 100)) > 1e-6)
-        throw std::invalid_argument("the scale must be from 1 to 4, in hundredths at the finest");
-    if (!Selector.empty() && Selector.find_first_not_of(" \t\r\n") == std::string::npos)
-        throw std::invalid_argument("the selector of the element to capture is blank");
+        fail(TCaptureRule::Scale, "the scale must be from 1 to 4, in hundredths at the finest");
+    if (!Selector.empty() && Blank(Selector))
+        fail(TCaptureRule::SelectorBlank, "the selector of the element to capture is blank");
     if (Padding < 0 || Padding > kMaxPadding)
-        throw std::invalid_argument("the padding must be from 0 to " + std::to_string(kMaxPadding));
-    if (Padding > 0 && Selector.empty()) throw std::invalid_argument("a padding needs an element to go around");
-    if (!Selector.empty() && Clip) throw std::invalid_argument("an element or an area, not both");
+        fail(TCaptureRule::Padding, "the padding must be from 0 to " + std::to_string(kMaxPadding));
+    if (Padding > 0 && Selector.empty()) fail(TCaptureRule::PaddingAlone, "a padding needs an element to go around");
+    if (!Selector.empty() && Clip) fail(TCaptureRule::SelectorAndClip, "an element or an area, not both");
     if (Clip && (Clip->X < 0 || Clip->Y < 0 || Clip->Width < 1 || Clip->Height < 1))
-        throw std::invalid_argument("the area to capture must lie within the page and be at least 1 pixel wide and high");
+        fail(TCaptureRule::ClipArea,
+             "the area to capture must lie within the page and be at least 1 pixel wide and high");
     if (Clip && (Clip->Width > kMaxPageWidth * 10 || Clip->Height > kMaxWindowHeight * 10))
-        throw std::invalid_argument("the area to capture can be at most " + std::to_string(kMaxPageWidth * 10) + " x " +
-                                    std::to_string(kMaxWindowHeight * 10) + " pixels");
-    auto blank = [](const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; };
-    for (const auto* list : {&Shaping.Hide, &Shaping.Remove})
-        for (const std::string& selector : *list)
-            if (blank(selector)) throw std::invalid_argument("a selector of the parts to hide or remove is blank");
-    if (Timeout.count() < 1) throw std::invalid_argument("the timeout must be at least a second");
-    if (Ready.Delay.count() < 0) throw std::invalid_argument("the delay cannot be negative");
-    if (Ready.WaitFor.find_first_not_of(" \t\r\n") == std::string::npos && !Ready.WaitFor.empty())
-        throw std::invalid_argument("the selector to wait for is blank");
+        fail(TCaptureRule::ClipSize, "the area to capture can be at most " + std::to_string(kMaxPageWidth * 10) +
+                                         " x " + std::to_string(kMaxWindowHeight * 10) + " pixels");
+    for (const std::string& selector : Shaping.Hide)
+        if (Blank(selector)) fail(TCaptureRule::HideBlank, "a selector of the parts to hide is blank");
+    for (const std::string& selector : Shaping.Remove)
+        if (Blank(selector)) fail(TCaptureRule::RemoveBlank, "a selector of the parts to remove is blank");
+    if (Timeout.count() < 1) fail(TCaptureRule::Timeout, "the timeout must be at least a second");
+    if (Ready.Delay.count() < 0) fail(TCaptureRule::Delay, "the delay cannot be negative");
+    if (!Ready.WaitFor.empty() && Blank(Ready.WaitFor))
+        fail(TCaptureRule::WaitForBlank, "the selector to wait for is blank");
+}
+
+std::string CheckedAddress(const std::string& address) {
+    std::string normal = NormalizeAddress(address);
+    if (normal.empty()) throw std::invalid_argument("the URL is empty");
+    return normal;
 }
 
 std::vector<std::string> WaitUntilReady(TChromiumView& view, const TReadyOptions& options,
@@ -62,21 +71,20 @@ std::string UnsettledWarning(const std::vector<std::string>& unsettled, std::chr
            "); it is captured as it is";
 }
 
-TCaptured CaptureOnce(const TCaptureRequest& request, const TCaptureHooks& hooks) {
+TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& target, const TCaptureHooks& hooks) {
     // The time-out counts from here: a browser that is slow to start leaves
     // the page that much less time.
-    const auto deadline = TChromiumView::Clock::now() + request.Timeout;
-    TBrowserOptions options;
-    options.StartTimeout = request.Timeout;
-    if (request.BandHeight > 0) options.BandHeight = request.BandHeight;
-    options.BrowserUrl = request.BrowserUrl;
-    options.SharedContext = request.SharedContext && request.Connect;
-    auto view = request.Connect ? std::make_unique<TChromiumView>(request.Connect(), options)
-                                : std::make_unique<TChromiumView>(options);
+    const auto deadline = TChromiumView::Clock::now() + options.Timeout;
+    TBrowserOptions viewOptions;
+    viewOptions.StartTimeout = options.Timeout;
+    if (options.BandHeight > 0) viewOptions.BandHeight = options.BandHeight;
+    if (!target.Browser) throw std::invalid_argument("a capture needs a browser source");
+    auto view = std::make_unique<TChromiumView>(target.Browser->Connect(deadline), viewOptions);
     if (hooks.BrowserStarted && view->BrowserPid() > 0) hooks.BrowserStarted(view->BrowserPid());
     CheckStop(hooks);
     view->SetDeadline(deadline);
     if (hooks.Note) view->SetOnNote(hooks.Note);
+    view->AddScriptBeforeLoad(PageScriptBeforeLoad());
 
     bool complete = false;
     std::string failure;
@@ -84,14 +92,14 @@ TCaptured CaptureOnce(const TCaptureRequest& request, const TCaptureHooks& hooks
     view->SetOnNavigateFailed([&](const std::string& message) {
         if (failure.empty()) failure = message;
     });
-    if (request.Scale != 1) view->SetScale(request.Scale);
-    OpenAccess(*view, request.Access, NormalizeAddress(request.Address));
-    if (request.PageWidth > 0)
-        StartLoad(*view, request.Address, request.PageWidth,
-                  request.WindowHeight > 0 ? request.WindowHeight : DefaultWindowHeight(request.Width));
+    if (options.Scale != 1) view->SetScale(options.Scale);
+    const std::string address = NormalizeAddress(target.Address);
+    OpenAccess(*view, options.Access, address);
+    if (options.PageWidth > 0)
+        StartLoad(*view, target.Address, options.PageWidth,
+                  options.WindowHeight > 0 ? options.WindowHeight : DefaultWindowHeight(options.Width));
     else
-        StartLoad(*view, request.Address, request.Width, request.WindowHeight);
-    const std::string address = NormalizeAddress(request.Address);
+        StartLoad(*view, target.Address, options.Width, options.WindowHeight);
 
     while (!complete && failure.empty() && view->Alive() && TChromiumView::Clock::now() < deadline) {
         view->PumpUntil(deadline);
@@ -100,32 +108,32 @@ TCaptured CaptureOnce(const TCaptureRequest& request, const TCaptureHooks& hooks
     if (!failure.empty()) throw EBrowserError("cannot load " + address + ": " + failure);
     if (!view->Alive()) throw EBrowserError("the browser " + view->ExitReason() + " while loading " + address);
     if (!complete)
-        throw EBrowserError("the page did not finish loading within " + std::to_string(request.Timeout.count()) +
+        throw EBrowserError("the page did not finish loading within " + std::to_string(options.Timeout.count()) +
                             " s: " + address);
 
-    ShapePage(*view, request.Shaping);
-    const auto unsettled = WaitUntilReady(*view, request.Ready, deadline, [&] { CheckStop(hooks); });
+    ShapePage(*view, options.Shaping);
+    const auto unsettled = WaitUntilReady(*view, options.Ready, deadline, [&] { CheckStop(hooks); });
     if (!failure.empty()) throw EBrowserError("cannot load " + address + ": " + failure);
-    HideAgain(*view, request.Shaping);
-    if (!unsettled.empty() && hooks.Warning) hooks.Warning(UnsettledWarning(unsettled, request.Timeout));
+    HideAgain(*view, options.Shaping);
+    if (!unsettled.empty() && hooks.Warning) hooks.Warning(UnsettledWarning(unsettled, options.Timeout));
 
     std::optional<TBitmap> picture;
-    if (!request.Selector.empty()) {
-        picture = DrawArea(*view, ElementArea(*view, request.Selector, request.Padding), request.OnRowsReady);
-    } else if (request.Clip) {
-        picture = DrawArea(*view, *request.Clip, request.OnRowsReady);
+    if (!options.Selector.empty()) {
+        picture = DrawArea(*view, ElementArea(*view, options.Selector, options.Padding), target.OnRowsReady);
+    } else if (options.Clip) {
+        picture = DrawArea(*view, *options.Clip, target.OnRowsReady);
     } else {
-        picture = DrawPage(*view, request.PageWidth > 0 ? request.PageWidth : PictureWidth(request.Width),
-                           request.OnRowsReady);
+        picture = DrawPage(*view, options.PageWidth > 0 ? options.PageWidth : PictureWidth(options.Width),
+                           target.OnRowsReady);
     }
     if (!picture) throw EBrowserError("the page has no document to capture: " + address);
     TCaptured captured;
     captured.View = std::move(view);
-    if (request.PageFile.empty()) {
+    if (target.PageFile.empty()) {
         captured.Labels.PicSize = PicSizeLabel(*picture);
         captured.Picture = std::move(*picture);
     } else {
-        captured.Labels = SavePage(*picture, request.PageFile);
+        captured.Labels = SavePage(*picture, target.PageFile);
     }
     return captured;
 }

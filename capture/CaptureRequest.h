@@ -1,6 +1,8 @@
-// One capture from start to end without a window: start the browser, load
-// the address, wait until the page is ready, capture it into the working
-// files. The command-line tool runs this; the window drives the same steps
+// One capture from start to end without a window: connect to a browser,
+// load the address, wait until the page is ready, capture it into the
+// working files. The options say how any page is captured, and a batch
+// copies them for each of its pages; the target says which page, where
+// its picture goes and where its browser comes from. The command-line tool runs this; the window drives the same steps
 // from its event loop (app/PageView).
 #pragma once
 
@@ -9,6 +11,7 @@
 #include "capture/PageCapture.h"
 #include "capture/PageSetup.h"
 #include "capture/Readiness.h"
+#include "capture/devtools/BrowserSource.h"
 
 #include <sys/types.h>
 
@@ -17,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace lanternix {
@@ -24,8 +28,7 @@ namespace lanternix {
 // The widest margin around an element to capture.
 constexpr std::int32_t kMaxPadding = 10'000;
 
-struct TCaptureRequest {
-    std::string Address;
+struct TCaptureOptions {
     TPageWidth Width = TPageWidth::Radio1024;
     // A width of its own, kMinPageWidth to kMaxPageWidth, in place of the
     // choice: the page is laid out that wide and the picture is as wide.
@@ -51,25 +54,53 @@ struct TCaptureRequest {
     // Cookies, headers, user agent, authentication and media, set before
     // the load.
     TPageAccess Access;
+    std::int32_t BandHeight = 0; // rows the browser paints at once; 0: the view's own choice
+
+    // Throws ECaptureOptionError for the first value that cannot work,
+    // before any browser is started.
+    void Validate() const;
+};
+
+// A rule of TCaptureOptions that a value broke, for a caller that words
+// the error in its own terms (an option's name, a field of a form).
+enum class TCaptureRule {
+    WindowHeight,     // 1 to kMaxWindowHeight
+    PageWidth,        // 0, or kMinPageWidth to kMaxPageWidth
+    Scale,            // 1 to 4 in hundredths
+    SelectorBlank,    // a selector that is only blanks
+    Padding,          // 0 to kMaxPadding
+    PaddingAlone,     // a padding without a selector
+    SelectorAndClip,  // both
+    ClipArea,         // inside the page, at least 1 x 1
+    ClipSize,         // at most ten times the largest page
+    HideBlank,        // a selector to hide that is only blanks
+    RemoveBlank,      // a selector to remove that is only blanks
+    Timeout,          // at least a second
+    Delay,            // not negative
+    WaitForBlank,     // a selector to wait for that is only blanks
+};
+
+class ECaptureOptionError : public std::invalid_argument {
+public:
+    ECaptureOptionError(TCaptureRule rule, const std::string& message) : std::invalid_argument(message), Rule(rule) {}
+    TCaptureRule Rule;
+};
+
+// The one page a capture is of.
+struct TCaptureTarget {
+    std::string Address;
     // wb.bmp, with wb2.bmp beside it; empty: no file is written, and the
     // picture is handed back instead (TCaptured::Picture).
     std::string PageFile;
-    // A browser that runs already (TBrowserOptions::BrowserUrl), in place
-    // of one started for this capture; empty: start one.
-    std::string BrowserUrl;
-    // A browser started for the caller, shared by several captures at once
-    // (SharedBrowser.h): the connection to use in place of starting one.
-    std::function<std::unique_ptr<TTransport>()> Connect;
-    // With Connect: the page in the browser's own context, shared with the
-    // other pages on it (TBrowserOptions::SharedContext).
-    bool SharedContext = false;
+    // Told of the picture's rows as the browser paints them.
     TRowsReadyHandler OnRowsReady;
-    std::int32_t BandHeight = 0; // rows the browser paints at once; 0: the view's own choice
-
-    // Throws std::invalid_argument naming the first value that cannot
-    // work, before any browser is started.
-    void Validate() const;
+    // Where the page's browser comes from.
+    std::shared_ptr<TBrowserSource> Browser;
 };
+
+// The address as it will be loaded (NormalizeAddress); std::invalid_argument
+// when nothing is left of it.
+std::string CheckedAddress(const std::string& address);
 
 // What the caller hears of along the way.
 struct TCaptureHooks {
@@ -93,10 +124,11 @@ struct TCaptured {
     std::unique_ptr<TChromiumView> View; // still open: closing takes a while
 };
 
-// Fails with EBrowserError when the browser cannot start, the address
+// Fails with EBrowserError when the browser cannot be reached, the address
 // cannot be loaded, its load does not end within the timeout, or the page
 // has no document; nothing is written then.
-TCaptured CaptureOnce(const TCaptureRequest& request, const TCaptureHooks& hooks = {});
+TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& target,
+                      const TCaptureHooks& hooks = {});
 
 // Runs the readiness steps on a loaded page until it is ready or the
 // deadline has passed, pumping the view in between. Returns what had not

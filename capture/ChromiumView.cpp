@@ -1,10 +1,8 @@
 #include "capture/ChromiumView.h"
 
-#include "capture/BrowserProcess.h"
-#include "capture/LaunchedBrowser.h"
 #include "capture/PngBand.h"
-#include "capture/WebSocketTransport.h"
-#include "capture/Readiness.h"
+#include "capture/devtools/BrowserProcess.h"
+#include "capture/devtools/LaunchedBrowser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,40 +56,26 @@ std::string ExceptionText(const json& details) {
 
 } // namespace
 
-TChromiumView::TChromiumView(TBrowserOptions options) : options_(std::move(options)) {
-    if (!options_.BrowserUrl.empty()) {
-        const auto deadline = Clock::now() + options_.StartTimeout;
-        browser_path_ = options_.BrowserUrl;
-        remote_ = std::make_unique<TWebSocketTransport>(ResolveDevToolsAddress(options_.BrowserUrl, deadline), deadline);
-        Connect(*remote_);
-        return;
-    }
-    browser_path_ = options_.Browser.empty() ? TBrowserProcess::FindBrowser() : options_.Browser;
-    launched_ = std::make_unique<TLaunchedBrowser>(browser_path_);
+TChromiumView::TChromiumView(TBrowserConnection connection, TBrowserOptions options)
+    : options_(std::move(options)), browser_(std::move(connection)) {
     try {
-        Connect(launched_->Process());
+        Connect();
     } catch (const EBrowserError& error) {
         std::string message = error.what();
-        if (!Alive()) {
-            std::string tail = launched_->LogTail();
+        if (browser_.Launched && !Alive()) {
+            std::string tail = browser_.Launched->LogTail();
             if (!tail.empty()) message += "; it said:\n" + tail;
         }
         connection_.reset();
-        launched_.reset();
+        browser_.Launched.reset();
         throw EBrowserError(message);
     }
 }
 
-TChromiumView::TChromiumView(std::unique_ptr<TTransport> transport, TBrowserOptions options)
-    : options_(std::move(options)), remote_(std::move(transport)) {
-    browser_path_ = options_.BrowserUrl.empty() ? options_.Browser : options_.BrowserUrl;
-    Connect(*remote_);
-}
-
-void TChromiumView::Connect(TTransport& transport) {
+void TChromiumView::Connect() {
     if (options_.BandHeight < 1) options_.BandHeight = 1;
     connection_ = std::make_unique<TDevToolsConnection>(
-        transport, options_.CommandTimeout,
+        browser_.Wire(), options_.CommandTimeout,
         [this](const std::string& method, const json& params, const std::string& sessionId) {
             HandleEvent(method, params, sessionId);
         },
@@ -100,7 +84,7 @@ void TChromiumView::Connect(TTransport& transport) {
 }
 
 TChromiumView::~TChromiumView() {
-    if (Alive() && launched_) {
+    if (Alive() && browser_.Launched) {
         try {
             connection_->Post("Browser.close", json::object());
         } catch (const EBrowserError&) {
@@ -112,15 +96,15 @@ TChromiumView::~TChromiumView() {
         } catch (const EBrowserError&) {
         }
     }
-    if (launched_) launched_->Process().Terminate(std::chrono::milliseconds(5000));
+    if (browser_.Launched) browser_.Launched->Process().Terminate(std::chrono::milliseconds(5000));
 }
 
 std::string TChromiumView::BrowserGone() {
-    if (!launched_) {
-        const std::string reason = remote_ ? remote_->CloseReason() : std::string();
+    if (!browser_.Launched) {
+        const std::string reason = browser_.Transport ? browser_.Transport->CloseReason() : std::string();
         return "closed the connection" + (reason.empty() ? std::string() : " (" + reason + ")");
     }
-    TBrowserProcess& process = launched_->Process();
+    TBrowserProcess& process = browser_.Launched->Process();
     std::string reason = process.ExitDescription();
     // The helpers go with it, and the pipe is closed, so EventFd stops firing.
     process.Terminate(std::chrono::milliseconds(0));
@@ -130,7 +114,7 @@ std::string TChromiumView::BrowserGone() {
 // "the browser \"/usr/bin/chromium\"", or just "the browser" when the view
 // was handed a connection to one it knows nothing more of.
 std::string TChromiumView::BrowserName() const {
-    return browser_path_.empty() ? "the browser" : "the browser \"" + browser_path_ + "\"";
+    return browser_.BrowserName.empty() ? "the browser" : "the browser \"" + browser_.BrowserName + "\"";
 }
 
 bool TChromiumView::Alive() const { return connection_ && connection_->Open(); }
@@ -141,7 +125,7 @@ const std::string& TChromiumView::ExitReason() const {
 }
 
 pid_t TChromiumView::BrowserPid() const {
-    return launched_ ? launched_->Process().Pid() : -1;
+    return browser_.Launched ? browser_.Launched->Process().Pid() : -1;
 }
 
 int TChromiumView::EventFd() const {
@@ -158,7 +142,7 @@ void TChromiumView::OpenPage() {
     };
     try {
         json target = {{"url", "about:blank"}};
-        if (!launched_ && !options_.SharedContext) {
+        if (!browser_.Launched && !browser_.SharedContext) {
             // In a browser that others use too, the page keeps its cookies,
             // storage and cache to itself, and they go with it.
             json context = startCall("Target.createBrowserContext", {{"disposeOnDetach", true}}, false);
@@ -179,7 +163,8 @@ void TChromiumView::OpenPage() {
         // Requests are followed so that the page can be waited on until
         // the network is quiet; their bodies are not kept.
         startCall("Network.enable", {{"maxTotalBufferSize", 0}, {"maxResourceBufferSize", 0}}, true);
-        startCall("Page.addScriptToEvaluateOnNewDocument", {{"source", PageScriptBeforeLoad()}}, true);
+        for (const std::string& script : scripts_before_load_)
+            startCall("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, true);
         startCall("Emulation.setDeviceMetricsOverride", Metrics(), true);
     } catch (const EBrowserError& error) {
         if (!Alive())
@@ -422,6 +407,12 @@ void TChromiumView::Navigate(const std::string& address) {
 }
 
 json TChromiumView::Command(const std::string& method, const json& params) { return Call(method, params); }
+
+void TChromiumView::AddScriptBeforeLoad(const std::string& script) {
+    // Kept for the page that takes this one's place after a crash.
+    scripts_before_load_.push_back(script);
+    if (page_lost_.empty()) Call("Page.addScriptToEvaluateOnNewDocument", {{"source", script}});
+}
 
 void TChromiumView::Post(const std::string& method, const json& params) { connection_->Post(method, params, session_id_); }
 

@@ -1,15 +1,15 @@
 // TChromiumView: the HTML view on a headless Chromium.
 //
-// The browser runs as a child process with a fresh profile folder of its
-// own (removed when the view is destroyed), headless, without scroll bars,
-// and with everything that would reach out to the network on its own turned
-// off. One page of the browser is the view; its width and window height are
+// The view is one page of a browser that a TBrowserSource chose: one
+// started for the view alone, a tab of a browser shared with other views,
+// or a page of a browser that runs elsewhere. The page is the view; its width and window height are
 // the page's device metrics, at a scale of 1 unless SetScale says otherwise. The view's height is only how
 // far down Draw paints: the page is never laid out taller than its window.
 //
 // The view is also the page that the readiness steps (Readiness.h) run
 // scripts in and watch the network of: it follows every request of the
-// page from Navigate on.
+// page from Navigate on. Their script before the load is theirs to add
+// (AddScriptBeforeLoad).
 //
 // Operations such as SetWidth or Draw send a command and wait for its
 // answer. Completion notices are never delivered from inside them: they are
@@ -19,7 +19,7 @@
 // In a window, watch EventFd() for reading (a QSocketNotifier, say) and
 // call Pump() whenever it fires:
 //
-//     TChromiumView view;                         // starts the browser
+//     TChromiumView view(TBrowserSource::Launch()->Connect(deadline));
 //     view.SetOnDocumentComplete([&](const TDocumentComplete&) { ... });
 //     QSocketNotifier notifier(view.EventFd(), QSocketNotifier::Read);
 //     connect(&notifier, &QSocketNotifier::activated, [&] {
@@ -45,10 +45,10 @@
 // crashed, a command the browser refused.
 #pragma once
 
-#include "capture/DevToolsConnection.h"
 #include "capture/HtmlView.h"
-#include "capture/Transport.h"
 #include "capture/Readiness.h"
+#include "capture/devtools/BrowserSource.h"
+#include "capture/devtools/DevToolsConnection.h"
 
 #include <sys/types.h>
 
@@ -63,41 +63,25 @@
 
 namespace lanternix {
 
-class TLaunchedBrowser;
-
 struct TBrowserOptions {
-    // The browser program; empty: TBrowserProcess::FindBrowser().
-    std::string Browser;
-    // A browser that runs already, reached over the DevTools protocol on a
-    // WebSocket (ws://, wss://, or http(s)://host:port for its /json/version)
-    // instead of one started for the view. The view then works in a browser
-    // context of its own, removed with the view; the browser stays.
-    std::string BrowserUrl;
-    // How long the browser may take to start and open its page.
+    // How long the browser may take to open the view's page.
     std::chrono::milliseconds StartTimeout{30'000};
     // How long one command may take (a screenshot of one band included).
     std::chrono::milliseconds CommandTimeout{120'000};
     // The tallest strip the browser is asked to paint at once. Chromium
     // leaves parts of very large screenshots white without saying so.
     std::int32_t BandHeight = 16384;
-    // On a browser reached through a transport: open the page in the
-    // browser's own context, which every page of it shares (cookies,
-    // storage, cache), as a tab of one browser does, rather than in a
-    // context of its own. For a browser started for the caller alone: a
-    // new context costs the browser about as much work as a page.
-    bool SharedContext = false;
 };
 
 class TChromiumView final : public THtmlView, public TReadyPage {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Starts the browser and opens the page. The view starts at 385 x 209
-    // pixels, in a window as high. Fails with EBrowserError.
-    explicit TChromiumView(TBrowserOptions options = {});
-    // The view on a browser reached through transport, as with BrowserUrl.
-    TChromiumView(std::unique_ptr<TTransport> transport, TBrowserOptions options);
-    // Closes the browser and removes its profile folder.
+    // Opens the page in the connection's browser (TBrowserSource::Connect).
+    // The view starts at 385 x 209 pixels, in a window as high. Fails with
+    // EBrowserError.
+    explicit TChromiumView(TBrowserConnection connection, TBrowserOptions options = {});
+    // Closes the page, and the browser with it when it was the view's own.
     ~TChromiumView() override;
     TChromiumView(const TChromiumView&) = delete;
     TChromiumView& operator=(const TChromiumView&) = delete;
@@ -133,6 +117,10 @@ public:
     using TPageEventHandler = std::function<void(const std::string& method, const nlohmann::json& params)>;
     void SetOnPageEvent(TPageEventHandler handler) { on_page_event_ = std::move(handler); }
 
+    // A script that runs in every document the page loads from now on,
+    // before the document's own scripts.
+    void AddScriptBeforeLoad(const std::string& script);
+
     std::string RunScript(const std::string& script) override;
     TNetworkActivity Network() const override;
 
@@ -165,7 +153,7 @@ public:
 
     bool Alive() const;
     const std::string& ExitReason() const;
-    const std::string& BrowserPath() const { return browser_path_; }
+    const std::string& BrowserPath() const { return browser_.BrowserName; }
     pid_t BrowserPid() const;
 
 private:
@@ -176,7 +164,7 @@ private:
         std::string Message;
     };
 
-    void Connect(TTransport& transport);
+    void Connect();
     std::string BrowserGone();
     void OpenPage();
     void ClosePage();
@@ -193,11 +181,10 @@ private:
     std::string BrowserName() const;
 
     TBrowserOptions options_;
-    std::string browser_path_;
-    std::unique_ptr<TLaunchedBrowser> launched_;       // the browser we started, if we did
-    std::unique_ptr<TTransport> remote_;               // the connection to one that runs elsewhere
-    std::unique_ptr<TDevToolsConnection> connection_;  // over whichever of the two
-    std::string context_id_;                           // the browser context of a remote browser's page
+    TBrowserConnection browser_;
+    std::unique_ptr<TDevToolsConnection> connection_;  // over the browser's wire
+    std::string context_id_;                           // the browser context of a shared browser's page
+    std::vector<std::string> scripts_before_load_;
 
     std::string target_id_;
     std::string session_id_;

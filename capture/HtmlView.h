@@ -10,7 +10,7 @@
 // can take the place of the browser.
 #pragma once
 
-#include "capture/BrowserError.h"
+#include "capture/devtools/BrowserError.h"
 #include "raster/Bitmap.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "capture/PageAccess.h"
 
-#include "capture/BrowserError.h"
+#include "capture/devtools/BrowserError.h"
 #include "capture/ChromiumView.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #include "capture/PageArea.h"
 
-#include "capture/BrowserError.h"
+#include "capture/devtools/BrowserError.h"
 
 #include <nlohmann/json.hpp>
 

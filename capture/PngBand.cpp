@@ -1,6 +1,6 @@
 #include "capture/PngBand.h"
 
-#include "capture/HtmlView.h"
+#include "capture/devtools/BrowserError.h"
 
 #include <png.h>
 

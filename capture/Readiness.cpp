@@ -1,6 +1,6 @@
 #include "capture/Readiness.h"
 
-#include "capture/HtmlView.h"
+#include "capture/devtools/BrowserError.h"
 
 #include <nlohmann/json.hpp>
 

@@ -124,13 +124,7 @@ std::vector<TBatchPage> PagesOf(const TParsedArgs& args) {
 
 TBatchSettings SettingsOf(const TParsedArgs& args) {
     TBatchSettings settings;
-    settings.Request = CaptureRequestOf(args);
-    settings.Request.Address = "about:blank"; // each page's own comes later
-    try {
-        settings.Request.Validate();
-    } catch (const std::invalid_argument& error) {
-        throw TUsageError(error.what());
-    }
+    settings.Capture = CaptureOptionsOf(args);
     for (const std::string& name : args.ValuesOf("--format")) {
         const std::optional<TPictureFormat> format = FormatNamed(name);
         if (!format) throw TUsageError("--format must be png, jpg, gif or bmp, not '" + name + "'");
@@ -164,8 +158,8 @@ TBatchSettings SettingsOf(const TParsedArgs& args) {
     } else if (args.Flag("--lock") || args.Value("--border")) {
         throw TUsageError("--lock and --border go with --thumb");
     }
-    settings.BrowserUrls = args.ValuesOf("--browser-url");
-    settings.Isolate = args.Flag("--isolate");
+    const bool isolate = args.Flag("--isolate");
+    settings.Browser = BrowserSourceOf(args.ValuesOf("--browser-url"), [isolate] { return TBrowserSource::Shared(isolate); });
     return settings;
 }
 

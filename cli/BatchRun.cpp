@@ -3,7 +3,6 @@
 #include "cli/Signals.h"
 #include "cli/Writers.h"
 
-#include "capture/SharedBrowser.h"
 #include "raster/PixelMemory.h"
 
 #include <atomic>
@@ -18,31 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The browser the batch started, started again when it dies. Views that
-// still hold the dead one fail on their own; the next page gets the new
-// one.
-class TBrowserKeeper {
-public:
-    std::shared_ptr<TSharedBrowser> Get() {
-        std::lock_guard hold(lock_);
-        if (!browser_ || !browser_->Alive()) {
-            browser_.reset();
-            browser_ = std::make_shared<TSharedBrowser>();
-            TSignalGuard::SetBrowserGroup(browser_->Pid());
-        }
-        return browser_;
-    }
-    void Close() {
-        std::lock_guard hold(lock_);
-        TSignalGuard::SetBrowserGroup(0);
-        browser_.reset();
-    }
-
-private:
-    std::mutex lock_;
-    std::shared_ptr<TSharedBrowser> browser_;
-};
-
 class TBatch {
 public:
     TBatch(const std::vector<TBatchPage>& pages, const TBatchSettings& settings, TBatchObserver& observer)
@@ -50,7 +24,8 @@ public:
           started_(pages.size(), false) {}
 
     std::vector<TPageOutcome> Run() {
-        if (settings_.BrowserUrls.empty()) keeper_.Get(); // a browser that cannot start fails the batch here
+        settings_.Browser->SetOnStarted(TSignalGuard::SetBrowserGroup);
+        settings_.Browser->Start(); // a browser that cannot start fails the batch here
         const int jobs = std::max(1, std::min<int>(settings_.Jobs, static_cast<int>(pages_.size())));
         // Pictures held in memory all at once stay within what one capture
         // may hold on the heap: with many at once, each goes to a file
@@ -59,7 +34,7 @@ public:
         std::vector<std::thread> workers;
         for (int worker = 0; worker < jobs; ++worker) workers.emplace_back([this] { Work(); });
         for (std::thread& thread : workers) thread.join();
-        keeper_.Close();
+        settings_.Browser->Close();
         std::vector<TPageOutcome> done;
         for (std::size_t i = 0; i < pages_.size(); ++i)
             if (started_[i]) done.push_back(std::move(outcomes_[i]));
@@ -76,42 +51,36 @@ private:
                 started_[index] = true;
                 observer_.Started(pages_[index]);
             }
-            TPageOutcome outcome = Capture(pages_[index], index);
+            TPageOutcome outcome = Capture(pages_[index]);
             std::lock_guard hold(lock_);
             observer_.Finished(outcome);
             outcomes_[index] = std::move(outcome);
         }
     }
 
-    TPageOutcome Capture(const TBatchPage& page, std::size_t index) {
+    TPageOutcome Capture(const TBatchPage& page) {
         TPageOutcome outcome;
         outcome.Page = page;
         const auto start = Clock::now();
         // A page whose browser died under it is tried once more in the new
         // one: the page may have had nothing to do with it.
         for (int attempt = 0; attempt < 2; ++attempt) {
-            std::shared_ptr<TSharedBrowser> browser;
             outcome.Error.clear();
             outcome.Files.clear();
+            std::uint64_t browser = 0; // the one this attempt goes to, should it die under the page
             try {
-                TCaptureRequest request = settings_.Request;
-                request.Address = page.Address;
-                request.PageFile.clear();
-                if (settings_.BrowserUrls.empty()) {
-                    browser = keeper_.Get();
-                    request.Connect = [browser] { return browser->Connect(); };
-                    request.SharedContext = !settings_.Isolate;
-                } else {
-                    // The pages take the browsers in turn.
-                    request.BrowserUrl = settings_.BrowserUrls[index % settings_.BrowserUrls.size()];
-                }
+                settings_.Browser->Start();
+                browser = settings_.Browser->Generation();
+                TCaptureTarget target;
+                target.Address = page.Address;
+                target.Browser = settings_.Browser;
                 TCaptureHooks hooks;
                 hooks.CheckStop = TSignalGuard::StopIfSignalled;
                 hooks.Warning = hooks.Note = [&](const std::string& text) {
                     std::lock_guard hold(lock_);
                     observer_.Noted(page, text);
                 };
-                TCaptured captured = CaptureOnce(request, hooks);
+                TCaptured captured = CaptureOnce(settings_.Capture, target, hooks);
                 captured.View.reset(); // the tab goes before the files are written
                 outcome.Width = captured.Picture.Width();
                 outcome.Height = captured.Picture.Height();
@@ -123,9 +92,10 @@ private:
                     outcome.Error = std::string("stopped by ") + strsignal(caught);
                     break;
                 }
-                if (!browser || browser->Alive() || attempt > 0) break;
+                const std::optional<std::string> lost = settings_.Browser->Lost(browser);
+                if (!lost || attempt > 0) break;
                 std::lock_guard hold(lock_);
-                observer_.Noted(page, "the browser " + browser->ExitReason() + "; it is started again");
+                observer_.Noted(page, "the browser " + *lost + "; it is started again");
             }
         }
         outcome.Took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
@@ -162,7 +132,6 @@ private:
     const std::vector<TBatchPage>& pages_;
     const TBatchSettings& settings_;
     TBatchObserver& observer_;
-    TBrowserKeeper keeper_;
     std::atomic<std::size_t> next_{0};
     std::mutex lock_; // the observer, the outcomes
     std::vector<TPageOutcome> outcomes_;

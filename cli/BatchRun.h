@@ -2,8 +2,8 @@
 // one page at a time in a view (a tab in a browser context) of its own,
 // and writing that page's files before it takes the next.
 //
-// The views share one browser started for the batch (capture/
-// SharedBrowser.h), or are spread over browsers that run already (one
+// The views take their browsers from the batch's browser source: one
+// browser started for the batch, or browsers that run already (one
 // --browser-url each, in turn). A page that fails (refused, not loaded in
 // time, its tab crashed) is reported and the others go on; a browser of
 // ours that dies is started again, and the pages it took with it are tried
@@ -17,6 +17,7 @@
 #include "raster/Thumbnail.h"
 
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,7 +26,7 @@
 namespace lanternix::cli {
 
 struct TBatchSettings {
-    TCaptureRequest Request; // every page's capture options; the address is each page's own
+    TCaptureOptions Capture; // every page's
     std::vector<TPictureFormat> Formats;
     std::string OutDir;
     int Quality = 85;
@@ -34,12 +35,10 @@ struct TBatchSettings {
     std::optional<TThumbSettings> Thumb;
     bool LockThumb = false;
     int Jobs = 1;
-    std::vector<std::string> BrowserUrls; // empty: one browser started for the batch
-    // Each page in a browser context of its own, even in the batch's own
-    // browser, where pages otherwise share its context as tabs do: nothing
-    // carries over from one page to the next, at about twice the browser's
-    // work. Pages on a --browser-url browser always have their own.
-    bool Isolate = false;
+    // One browser started for the batch (TBrowserSource::Shared), its pages
+    // sharing its context as tabs do unless isolated, or the --browser-url
+    // browsers, each page in a context of its own.
+    std::shared_ptr<TBrowserSource> Browser;
 };
 
 // What became of one page.

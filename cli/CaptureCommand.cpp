@@ -137,22 +137,27 @@ int RunCapture(const std::vector<std::string>& Args) {
     const TParsedArgs args = ParseArgs(Args, defs);
     if (args.Files.empty()) throw TUsageError("no URL given");
     if (args.Files.size() > 1) throw TUsageError("one URL only, not also '" + args.Files[1] + "'");
-    TCaptureRequest request = CaptureRequestOf(args);
-    request.Address = args.Files[0];
+    TCaptureTarget target;
+    target.Address = args.Files[0];
+    try {
+        CheckedAddress(target.Address);
+    } catch (const std::invalid_argument& error) {
+        throw TUsageError(error.what());
+    }
+    TCaptureOptions options = CaptureOptionsOf(args);
+    // The last --browser-url is the one: a single page goes to one browser.
+    const std::vector<std::string> browserUrls = args.ValuesOf("--browser-url");
+    target.Browser = BrowserSourceOf(browserUrls.empty() ? browserUrls : std::vector{browserUrls.back()},
+                                     [] { return TBrowserSource::Launch(); });
     const std::vector<std::string> files = args.ValuesOf("--output");
     const std::vector<TOutput> outputs = files.empty() ? std::vector<TOutput>{} : OutputsOf(files);
     int quality = defaults::JpegQuality;
     if (const std::string* text = args.Value("--quality")) quality = ParseBoundedInt("-q", *text, 1, 100);
-    try {
-        request.Validate();
-    } catch (const std::invalid_argument& error) {
-        throw TUsageError(error.what());
-    }
     const std::string* workdir = args.Value("--workdir");
     if (workdir && workdir->empty()) throw TUsageError("--workdir needs a folder");
 
     const std::string folder = ResolveWorkFolder(workdir ? *workdir : "");
-    request.PageFile = WorkFilePath(folder, PagePictureName);
+    target.PageFile = WorkFilePath(folder, PagePictureName);
 
     // The deflate work of the first PNG file overlaps the browser's
     // painting of the next band; the other files wait for wb.bmp.
@@ -160,12 +165,12 @@ int RunCapture(const std::vector<std::string>& Args) {
     for (const TOutput& output : outputs) {
         if (output.Format != TPictureFormat::Png) continue;
         streamed = std::make_unique<TStreamedPng>(output.FileName, TPngCompression::Fast);
-        request.OnRowsReady = [&streamed](const TBitmap& picture, std::int32_t firstRow, std::int32_t rowCount) {
+        target.OnRowsReady = [&streamed](const TBitmap& picture, std::int32_t firstRow, std::int32_t rowCount) {
             streamed->RowsReady(picture, firstRow, rowCount);
         };
         // Compression can only start once the first band is in; with
         // shorter bands it starts early and keeps pace with the painting.
-        request.BandHeight = kStreamedBandHeight;
+        options.BandHeight = kStreamedBandHeight;
         break;
     }
 
@@ -179,7 +184,7 @@ int RunCapture(const std::vector<std::string>& Args) {
             std::fprintf(stderr, "lanternix-cli: warning: %s\n", message.c_str());
         };
         hooks.Note = [](const std::string& note) { std::fprintf(stderr, "lanternix-cli: %s\n", note.c_str()); };
-        captured = CaptureOnce(request, hooks);
+        captured = CaptureOnce(options, target, hooks);
     } catch (const std::exception&) {
         streamed.reset(); // a failed capture leaves no PNG file, not even a part
         guard.RaiseIfCaught(); // the failure was our own doing: ending the browser
@@ -203,7 +208,7 @@ int RunCapture(const std::vector<std::string>& Args) {
         // other than the streamed PNG needs it.
         std::optional<TBitmap> loaded;
         auto page = [&]() -> TBitmap& {
-            if (!loaded) loaded.emplace().LoadFile(request.PageFile);
+            if (!loaded) loaded.emplace().LoadFile(target.PageFile);
             return *loaded;
         };
         const TOutput* streamedOutput = nullptr;
@@ -219,7 +224,7 @@ int RunCapture(const std::vector<std::string>& Args) {
                 // Saving wb.bmp again gives its very bytes: copy them
                 // rather than read the picture back into memory.
                 std::error_code error;
-                if (!CopyWorkFile(request.PageFile, output.FileName, &error))
+                if (!CopyWorkFile(target.PageFile, output.FileName, &error))
                     throw EFCreateError(FileCreateMessage(output.FileName, error.value()));
                 continue;
             }

@@ -1,6 +1,6 @@
 #include "cli/CaptureOptions.h"
 
-#include "capture/WebSocketTransport.h"
+#include "capture/devtools/BrowserError.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -25,16 +25,42 @@ const std::vector<TOptionDef>& CaptureOptionDefs() {
     return defs;
 }
 
-void ReadWidth(const std::string& text, TCaptureRequest& request) {
-    request.PageWidth = 0;
+namespace {
+
+// A broken rule of the capture options, in the words of the option that
+// broke it.
+TUsageError OptionError(const ECaptureOptionError& error) {
+    switch (error.Rule) {
+    case TCaptureRule::SelectorBlank: return TUsageError("--selector needs a selector");
+    case TCaptureRule::PaddingAlone: return TUsageError("--padding goes with --selector");
+    case TCaptureRule::SelectorAndClip: return TUsageError("--clip and --selector cannot go together");
+    case TCaptureRule::WaitForBlank: return TUsageError("--wait-for needs a selector");
+    case TCaptureRule::HideBlank: return TUsageError("--hide needs a selector");
+    case TCaptureRule::RemoveBlank: return TUsageError("--remove needs a selector");
+    case TCaptureRule::WindowHeight: return TUsageError(std::string("--view-height: ") + error.what());
+    case TCaptureRule::PageWidth: return TUsageError(std::string("-w: ") + error.what());
+    case TCaptureRule::Scale: return TUsageError(std::string("--scale: ") + error.what());
+    case TCaptureRule::Padding: return TUsageError(std::string("--padding: ") + error.what());
+    case TCaptureRule::ClipArea:
+    case TCaptureRule::ClipSize: return TUsageError(std::string("--clip: ") + error.what());
+    case TCaptureRule::Timeout: return TUsageError(std::string("--timeout: ") + error.what());
+    case TCaptureRule::Delay: return TUsageError(std::string("--wait: ") + error.what());
+    }
+    return TUsageError(error.what());
+}
+
+} // namespace
+
+void ReadWidth(const std::string& text, TCaptureOptions& options) {
+    options.PageWidth = 0;
     if (text == "1280") {
-        request.Width = TPageWidth::Radio1280;
+        options.Width = TPageWidth::Radio1280;
     } else if (text == "1024") {
-        request.Width = TPageWidth::Radio1024;
+        options.Width = TPageWidth::Radio1024;
     } else if (text == "800") {
-        request.Width = TPageWidth::Radio800;
+        options.Width = TPageWidth::Radio800;
     } else {
-        request.PageWidth = ParseBoundedInt("-w", text, kMinPageWidth, kMaxPageWidth);
+        options.PageWidth = ParseBoundedInt("-w", text, kMinPageWidth, kMaxPageWidth);
     }
 }
 
@@ -65,46 +91,36 @@ std::string TextOrFile(const std::string& option, const std::string& value) {
     return text.str();
 }
 
-TCaptureRequest CaptureRequestOf(const TParsedArgs& args) {
-    TCaptureRequest request;
-    if (const std::string* text = args.Value("--width")) ReadWidth(*text, request);
-    if (const std::string* text = args.Value("--scale")) request.Scale = ParseScale(*text);
+TCaptureOptions CaptureOptionsOf(const TParsedArgs& args) {
+    TCaptureOptions options;
+    if (const std::string* text = args.Value("--width")) ReadWidth(*text, options);
+    if (const std::string* text = args.Value("--scale")) options.Scale = ParseScale(*text);
     if (const std::string* text = args.Value("--timeout"))
-        request.Timeout = std::chrono::seconds(ParseBoundedInt("--timeout", *text, 1, 86400));
+        options.Timeout = std::chrono::seconds(ParseBoundedInt("--timeout", *text, 1, 86400));
     if (const std::string* text = args.Value("--wait"))
-        request.Ready.Delay = std::chrono::milliseconds(ParseBoundedInt("--wait", *text, 0, 3'600'000));
+        options.Ready.Delay = std::chrono::milliseconds(ParseBoundedInt("--wait", *text, 0, 3'600'000));
     if (const std::string* text = args.Value("--view-height"))
-        request.WindowHeight = ParseBoundedInt("--view-height", *text, 1, kMaxWindowHeight);
-    if (const std::string* text = args.Value("--wait-for")) {
-        if (text->find_first_not_of(" \t\r\n") == std::string::npos) throw TUsageError("--wait-for needs a selector");
-        request.Ready.WaitFor = *text;
-    }
-    request.Ready.Settle = !args.Flag("--no-settle");
-    if (const std::string* text = args.Value("--selector")) {
-        if (text->find_first_not_of(" \t\r\n") == std::string::npos) throw TUsageError("--selector needs a selector");
-        request.Selector = *text;
-    }
-    if (const std::string* text = args.Value("--padding")) {
-        if (request.Selector.empty()) throw TUsageError("--padding goes with --selector");
-        request.Padding = ParseBoundedInt("--padding", *text, 0, kMaxPadding);
-    }
-    for (const char* option : {"--hide", "--remove"})
-        for (const std::string& selector : args.ValuesOf(option)) {
-            if (selector.find_first_not_of(" \t\r\n") == std::string::npos)
-                throw TUsageError(std::string(option) + " needs a selector");
-            (option == std::string("--hide") ? request.Shaping.Hide : request.Shaping.Remove).push_back(selector);
-        }
-    if (const std::string* text = args.Value("--css")) request.Shaping.Css = TextOrFile("--css", *text);
-    if (const std::string* text = args.Value("--js")) request.Shaping.Script = TextOrFile("--js", *text);
+        options.WindowHeight = ParseBoundedInt("--view-height", *text, 1, kMaxWindowHeight);
+    // A selector given empty is a blank one (Validate refuses it), not none.
+    auto selector = [](const std::string& text) { return text.empty() ? std::string(" ") : text; };
+    if (const std::string* text = args.Value("--wait-for")) options.Ready.WaitFor = selector(*text);
+    options.Ready.Settle = !args.Flag("--no-settle");
+    if (const std::string* text = args.Value("--selector")) options.Selector = selector(*text);
+    if (const std::string* text = args.Value("--padding"))
+        options.Padding = ParseBoundedInt("--padding", *text, 0, kMaxPadding);
+    options.Shaping.Hide = args.ValuesOf("--hide");
+    options.Shaping.Remove = args.ValuesOf("--remove");
+    if (const std::string* text = args.Value("--css")) options.Shaping.Css = TextOrFile("--css", *text);
+    if (const std::string* text = args.Value("--js")) options.Shaping.Script = TextOrFile("--js", *text);
     try {
-        for (const std::string& text : args.ValuesOf("--cookie")) request.Access.Cookies.push_back(ParseCookie(text));
-        for (const std::string& text : args.ValuesOf("--header")) request.Access.Headers.push_back(ParseHeader(text));
+        for (const std::string& text : args.ValuesOf("--cookie")) options.Access.Cookies.push_back(ParseCookie(text));
+        for (const std::string& text : args.ValuesOf("--header")) options.Access.Headers.push_back(ParseHeader(text));
         // The environment keeps the password off the command line, where
         // every user of the machine can read it.
         const std::string* auth = args.Value("--auth");
         const char* fromEnvironment = std::getenv("LANTERNIX_AUTH");
         if (auth || (fromEnvironment && *fromEnvironment)) {
-            std::tie(request.Access.User, request.Access.Password) = ParseCredentials(auth ? *auth : fromEnvironment);
+            std::tie(options.Access.User, options.Access.Password) = ParseCredentials(auth ? *auth : fromEnvironment);
         }
     } catch (const std::invalid_argument& error) {
         throw TUsageError(error.what());
@@ -112,25 +128,31 @@ TCaptureRequest CaptureRequestOf(const TParsedArgs& args) {
     if (const std::string* text = args.Value("--user-agent")) {
         if (text->empty() || text->find_first_of("\r\n") != std::string::npos)
             throw TUsageError("--user-agent needs one line of text");
-        request.Access.UserAgent = *text;
+        options.Access.UserAgent = *text;
     }
-    request.Access.Dark = args.Flag("--dark");
-    request.Access.ReducedMotion = args.Flag("--reduced-motion");
-    request.Access.Print = args.Flag("--print");
-    for (const std::string& url : args.ValuesOf("--browser-url")) {
-        try {
-            ParseEndpoint(url);
-        } catch (const std::exception& error) {
-            throw TUsageError(std::string("--browser-url: ") + error.what());
-        }
-        request.BrowserUrl = url;
-    }
+    options.Access.Dark = args.Flag("--dark");
+    options.Access.ReducedMotion = args.Flag("--reduced-motion");
+    options.Access.Print = args.Flag("--print");
     if (const std::string* text = args.Value("--clip")) {
-        if (!request.Selector.empty()) throw TUsageError("--clip and --selector cannot go together");
-        request.Clip = ParsePageArea(*text);
-        if (!request.Clip) throw TUsageError("--clip must be X,Y,WIDTH,HEIGHT in whole pixels, not '" + *text + "'");
+        options.Clip = ParsePageArea(*text);
+        if (!options.Clip) throw TUsageError("--clip must be X,Y,WIDTH,HEIGHT in whole pixels, not '" + *text + "'");
     }
-    return request;
+    try {
+        options.Validate();
+    } catch (const ECaptureOptionError& error) {
+        throw OptionError(error);
+    }
+    return options;
+}
+
+std::shared_ptr<TBrowserSource> BrowserSourceOf(const std::vector<std::string>& browserUrls,
+                                                const std::function<std::shared_ptr<TBrowserSource>()>& fallback) {
+    if (browserUrls.empty()) return fallback();
+    try {
+        return TBrowserSource::Remote(browserUrls);
+    } catch (const EBrowserError& error) {
+        throw TUsageError(std::string("--browser-url: ") + error.what());
+    }
 }
 
 } // namespace lanternix::cli

@@ -1,5 +1,5 @@
 // The options that say how a page is captured (its width, scale, window,
-// readiness and time limit), read into a TCaptureRequest. capture reads
+// readiness and time limit), read into TCaptureOptions. capture reads
 // them, and so can any command that captures pages the same way.
 #pragma once
 
@@ -7,6 +7,8 @@
 
 #include "capture/CaptureRequest.h"
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace lanternix::cli {
@@ -14,15 +16,20 @@ namespace lanternix::cli {
 // The definitions to hand ParseArgs, beside the command's own.
 const std::vector<TOptionDef>& CaptureOptionDefs();
 
-// The request that the parsed options ask for; the address and the working
-// files are the caller's, and so is TCaptureRequest::Validate once they are
-// in. Throws TUsageError naming the first
-// option that cannot work.
-TCaptureRequest CaptureRequestOf(const TParsedArgs& args);
+// The capture options that the parsed options ask for, checked
+// (TCaptureOptions::Validate). Throws TUsageError naming the first option
+// that cannot work.
+TCaptureOptions CaptureOptionsOf(const TParsedArgs& args);
+
+// Where the pages' browsers come from: the --browser-url browsers, else
+// the fallback. Throws TUsageError naming a --browser-url that is no
+// browser's address.
+std::shared_ptr<TBrowserSource> BrowserSourceOf(const std::vector<std::string>& browserUrls,
+                                                const std::function<std::shared_ptr<TBrowserSource>()>& fallback);
 
 // "-w 375": 1280, 1024 and 800 are the three choices of the window, any
 // other width from 320 to 7680 a page width of its own.
-void ReadWidth(const std::string& text, TCaptureRequest& request);
+void ReadWidth(const std::string& text, TCaptureOptions& options);
 
 // "--css TEXT" or "--css @FILE": the text, or the file's content.
 std::string TextOrFile(const std::string& option, const std::string& value);

@@ -12,7 +12,7 @@
 // Promises: whatever goes wrong is an EBrowserError (or another error of
 // ours); no other exception and no crash leaves the view.
 #include "capture/ChromiumView.h"
-#include "capture/Transport.h"
+#include "capture/devtools/Transport.h"
 #include "fuzz/FuzzCheck.h"
 
 #include <nlohmann/json.hpp>
@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.CommandTimeout = std::chrono::milliseconds(5);
     options.BandHeight = 16;
     std::unique_ptr<TChromiumView> view;
-    Try([&] { view = std::make_unique<TChromiumView>(std::make_unique<TPlayedBrowser>(std::move(script)), options); });
+    Try([&] { view = std::make_unique<TChromiumView>(TBrowserConnection(std::make_unique<TPlayedBrowser>(std::move(script))), options); });
     if (!view) return 0;
 
     int completions = 0;

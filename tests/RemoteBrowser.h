@@ -5,7 +5,7 @@
 #pragma once
 
 #include "TempDir.h"
-#include "capture/BrowserProcess.h"
+#include "capture/devtools/BrowserProcess.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
-#include "capture/BrowserProcess.h"
+#include "capture/devtools/BrowserProcess.h"
 
-#include "capture/HtmlView.h"
+#include "capture/devtools/BrowserError.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,7 +6,7 @@
 // the browser.
 #pragma once
 
-#include "capture/Transport.h"
+#include "capture/devtools/Transport.h"
 
 #include <sys/types.h>
 

@@ -1,6 +1,6 @@
-#include "capture/DevToolsConnection.h"
+#include "capture/devtools/DevToolsConnection.h"
 
-#include "capture/BrowserError.h"
+#include "capture/devtools/BrowserError.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -16,7 +16,7 @@
 // EBrowserError saying why.
 #pragma once
 
-#include "capture/Transport.h"
+#include "capture/devtools/Transport.h"
 
 #include <chrono>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "capture/LaunchedBrowser.h"
+#include "capture/devtools/LaunchedBrowser.h"
 
-#include "capture/BrowserError.h"
+#include "capture/devtools/BrowserError.h"
 
 #include <cerrno>
 #include <cstdlib>

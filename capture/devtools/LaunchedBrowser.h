@@ -7,7 +7,7 @@
 // handler's files, its log) stays in our folders.
 #pragma once
 
-#include "capture/BrowserProcess.h"
+#include "capture/devtools/BrowserProcess.h"
 
 #include <memory>
 #include <string>

@@ -1,8 +1,8 @@
-#include "capture/SharedBrowser.h"
+#include "capture/devtools/SharedBrowser.h"
 
-#include "capture/BrowserError.h"
-#include "capture/LaunchedBrowser.h"
-#include "capture/BrowserProcess.h"
+#include "capture/devtools/BrowserError.h"
+#include "capture/devtools/LaunchedBrowser.h"
+#include "capture/devtools/BrowserProcess.h"
 
 #include <nlohmann/json.hpp>
 

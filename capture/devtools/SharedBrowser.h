@@ -16,7 +16,7 @@
 // When the browser dies every connection closes, and Alive() says so.
 #pragma once
 
-#include "capture/Transport.h"
+#include "capture/devtools/Transport.h"
 
 #include <sys/types.h>
 

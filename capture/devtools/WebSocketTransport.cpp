@@ -1,6 +1,6 @@
-#include "capture/WebSocketTransport.h"
+#include "capture/devtools/WebSocketTransport.h"
 
-#include "capture/BrowserError.h"
+#include "capture/devtools/BrowserError.h"
 
 #include <utility> // std::exchange, which asio 1.74 uses without including it
 

@@ -8,7 +8,7 @@
 // readable while messages wait.
 #pragma once
 
-#include "capture/Transport.h"
+#include "capture/devtools/Transport.h"
 
 #include <memory>
 #include <string>

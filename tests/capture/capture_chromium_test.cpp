@@ -4,6 +4,7 @@
 // their own.
 #include "capture/ChromiumView.h"
 #include "capture/PageCapture.h"
+#include "LaunchedView.h"
 #include "LocalServer.h"
 #include "TempDir.h"
 
@@ -65,7 +66,7 @@ bool PumpWhile(TChromiumView& view, const std::function<bool()>& done, std::chro
 
 class ChromiumCapture : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { view_ = new TChromiumView(); }
+    static void SetUpTestSuite() { view_ = testing::LaunchedView().release(); }
     static void TearDownTestSuite() {
         delete view_;
         view_ = nullptr;
@@ -481,7 +482,7 @@ TEST(ChromiumBrowser, BrowserThatDiesMidCaptureLeavesNoWorkingFile) {
     ScopedEnv tmpdir("TMPDIR", temporary.path().c_str());
     WriteText(dir.file("tall.html"),
               Page("", "<div style='height:120000px;background:linear-gradient(#f00,#00f)'></div>"));
-    std::optional<TChromiumView> browser(std::in_place);
+    std::unique_ptr<TChromiumView> browser = testing::LaunchedView();
     TChromiumView& view = *browser;
     DyingView dying(view);
     bool top = false;
@@ -533,11 +534,10 @@ TEST(ChromiumBrowser, MissingOrBrokenBrowserSaysWhatWasTried) {
         std::optional<ScopedEnv> path;
         if (c.path) path.emplace("PATH", c.path->c_str());
         TBrowserOptions options;
-        if (c.browser) options.Browser = *c.browser;
         options.StartTimeout = std::chrono::seconds(1);
         const auto start = Clock::now();
         try {
-            TChromiumView view(options);
+            auto view = testing::LaunchedView(options, c.browser ? *c.browser : std::string());
             ADD_FAILURE() << "a browser started";
         } catch (const EBrowserError& error) {
             for (const auto& part : c.said)

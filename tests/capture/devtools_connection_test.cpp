@@ -2,9 +2,9 @@
 // on: which reply reaches which command, the order events come in, what
 // happens to replies nobody waits for any more, the screenshot data cut out
 // of its reply, and a browser that goes away.
-#include "capture/BrowserError.h"
-#include "capture/DevToolsConnection.h"
-#include "capture/Transport.h"
+#include "capture/devtools/BrowserError.h"
+#include "capture/devtools/DevToolsConnection.h"
+#include "capture/devtools/Transport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -6,6 +6,7 @@
 #include "capture/ChromiumView.h"
 #include "capture/CaptureRequest.h"
 #include "capture/PageCapture.h"
+#include "LaunchedView.h"
 #include "LocalServer.h"
 #include "TempDir.h"
 
@@ -91,7 +92,7 @@ std::vector<Stripe> operator+(std::vector<Stripe> a, const std::vector<Stripe>& 
 
 class PagePatterns : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { view_ = new TChromiumView(); }
+    static void SetUpTestSuite() { view_ = testing::LaunchedView().release(); }
     static void TearDownTestSuite() {
         delete view_;
         view_ = nullptr;

@@ -1,8 +1,8 @@
 // Several views at once on one browser started for them, each on a thread
 // of its own, over the browser's one pipe.
-#include "capture/BrowserError.h"
+#include "capture/devtools/BrowserError.h"
 #include "capture/CaptureRequest.h"
-#include "capture/SharedBrowser.h"
+#include "capture/devtools/SharedBrowser.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ namespace {
 using testing::TempDir;
 
 TEST(SharedBrowser, ViewsOnThreadsOfTheirOwnEachGetTheirOwnPage) {
-    TSharedBrowser browser;
+    const auto browser = TBrowserSource::Shared(true);
     TempDir dir;
     const char* const styles[] = {"#c01020", "#10a030", "#2030d0"};
     const TColor colours[] = {RGBColor(0xc0, 0x10, 0x20), RGBColor(0x10, 0xa0, 0x30), RGBColor(0x20, 0x30, 0xd0)};
@@ -31,11 +31,12 @@ TEST(SharedBrowser, ViewsOnThreadsOfTheirOwnEachGetTheirOwnPage) {
                             << heights[i] << "px'></div>";
         threads.emplace_back([&, i, page] {
             try {
-                TCaptureRequest request;
-                request.Address = page;
-                request.Timeout = std::chrono::seconds(60);
-                request.Connect = [&] { return browser.Connect(); };
-                captured[i] = CaptureOnce(request);
+                TCaptureOptions options;
+                options.Timeout = std::chrono::seconds(60);
+                TCaptureTarget target;
+                target.Address = page;
+                target.Browser = browser;
+                captured[i] = CaptureOnce(options, target);
                 captured[i].View.reset();
             } catch (const std::exception& error) {
                 failures[i] = error.what();
@@ -52,7 +53,7 @@ TEST(SharedBrowser, ViewsOnThreadsOfTheirOwnEachGetTheirOwnPage) {
         EXPECT_EQ(picture.GetPixel(500, heights[i] - 10), colours[i]);
         EXPECT_EQ(captured[i].Labels.PicSize, "1007x" + std::to_string(heights[i] + 45));
     }
-    EXPECT_TRUE(browser.Alive());
+    EXPECT_EQ(browser->Lost(browser->Generation()), std::nullopt);
 }
 
 TEST(SharedBrowser, ABrowserThatDiesEndsEveryViewWithAnError) {

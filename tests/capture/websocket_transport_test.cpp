@@ -2,11 +2,11 @@
 // (--remote-debugging-port=0; the port it picked is read from the
 // DevToolsActivePort file in its profile), and against addresses where no
 // browser answers.
-#include "capture/BrowserProcess.h"
-#include "capture/BrowserError.h"
+#include "capture/devtools/BrowserProcess.h"
+#include "capture/devtools/BrowserError.h"
 #include "capture/ChromiumView.h"
 #include "capture/PageCapture.h"
-#include "capture/WebSocketTransport.h"
+#include "capture/devtools/WebSocketTransport.h"
 #include "LocalServer.h"
 #include "RemoteBrowser.h"
 #include "TempDir.h"
@@ -130,8 +130,8 @@ TEST(RemoteView, CapturesInAContextOfItsOwnAndLeavesTheBrowserRunning) {
     std::ofstream(dir.file("page.html"))
         << "<!DOCTYPE html><html><body style='margin:0;background:#12ab34'><div style='height:1500px'></div>";
     TBrowserOptions options;
-    options.BrowserUrl = browser.Http();
-    auto view = std::make_unique<TChromiumView>(options);
+    const auto source = TBrowserSource::Remote({browser.Http()});
+    auto view = std::make_unique<TChromiumView>(source->Connect(Clock::now() + options.StartTimeout), options);
     EXPECT_EQ(view->BrowserPid(), -1);
     bool top = false;
     view->SetOnDocumentComplete([&](const TDocumentComplete& notice) { top = top || notice.TopLevel; });
@@ -158,7 +158,7 @@ TEST(RemoteView, CapturesInAContextOfItsOwnAndLeavesTheBrowserRunning) {
         EXPECT_EQ(info.value("url", "").find("page.html"), std::string::npos) << info.dump();
 
     // A browser that goes away ends the view's next operation with an error.
-    auto second = std::make_unique<TChromiumView>(options);
+    auto second = std::make_unique<TChromiumView>(source->Connect(Clock::now() + options.StartTimeout), options);
     browser.Kill();
     EXPECT_THROW(
         {

@@ -1,0 +1,152 @@
+#include "capture/devtools/BrowserSource.h"
+
+#include "capture/devtools/BrowserError.h"
+#include "capture/devtools/BrowserProcess.h"
+#include "capture/devtools/SharedBrowser.h"
+#include "capture/devtools/WebSocketTransport.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace lanternix {
+
+class TBrowserSource::TImpl {
+public:
+    virtual ~TImpl() = default;
+    virtual TBrowserConnection Connect(Clock::time_point deadline) = 0;
+    virtual void SetOnStarted(std::function<void(pid_t)>) {}
+    virtual void Start() {}
+    virtual std::uint64_t Generation() const { return 0; }
+    virtual std::optional<std::string> Lost(std::uint64_t) const { return std::nullopt; }
+    virtual void Close() {}
+};
+
+namespace {
+
+class TLaunch final : public TBrowserSource::TImpl {
+public:
+    explicit TLaunch(std::string program) : program_(std::move(program)) {}
+
+    TBrowserConnection Connect(TBrowserSource::Clock::time_point) override {
+        TBrowserConnection connection;
+        connection.BrowserName = program_.empty() ? TBrowserProcess::FindBrowser() : program_;
+        connection.Launched = std::make_unique<TLaunchedBrowser>(connection.BrowserName);
+        return connection;
+    }
+
+private:
+    std::string program_;
+};
+
+class TRemote final : public TBrowserSource::TImpl {
+public:
+    explicit TRemote(std::vector<std::string> addresses) : addresses_(std::move(addresses)) {
+        if (addresses_.empty()) throw EBrowserError("no address of a browser that runs already");
+        for (const std::string& address : addresses_) ParseEndpoint(address);
+    }
+
+    TBrowserConnection Connect(TBrowserSource::Clock::time_point deadline) override {
+        const std::string& address = addresses_[next_++ % addresses_.size()];
+        TBrowserConnection connection;
+        connection.BrowserName = address;
+        connection.Transport =
+            std::make_unique<TWebSocketTransport>(ResolveDevToolsAddress(address, deadline), deadline);
+        return connection;
+    }
+
+private:
+    std::vector<std::string> addresses_;
+    std::atomic<std::size_t> next_{0};
+};
+
+// Views that still hold a browser that died fail on their own; the next
+// connection is to a new one.
+class TShared final : public TBrowserSource::TImpl {
+public:
+    TShared(bool isolate, std::string program) : isolate_(isolate), program_(std::move(program)) {}
+    ~TShared() override { Close(); }
+
+    TBrowserConnection Connect(TBrowserSource::Clock::time_point) override {
+        TBrowserConnection connection;
+        connection.Transport = Running()->Connect();
+        connection.SharedContext = !isolate_;
+        return connection;
+    }
+
+    void SetOnStarted(std::function<void(pid_t)> handler) override {
+        std::lock_guard hold(lock_);
+        on_started_ = std::move(handler);
+    }
+
+    void Start() override { Running(); }
+
+    std::uint64_t Generation() const override {
+        std::lock_guard hold(lock_);
+        return generation_;
+    }
+
+    std::optional<std::string> Lost(std::uint64_t generation) const override {
+        std::lock_guard hold(lock_);
+        if (generation == generation_) {
+            if (!browser_ || browser_->Alive()) return std::nullopt;
+            return browser_->ExitReason();
+        }
+        auto found = lost_.find(generation);
+        return found == lost_.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+
+    void Close() override {
+        std::lock_guard hold(lock_);
+        if (browser_ && on_started_) on_started_(0);
+        browser_.reset();
+    }
+
+private:
+    std::shared_ptr<TSharedBrowser> Running() {
+        std::lock_guard hold(lock_);
+        if (!browser_ || !browser_->Alive()) {
+            if (browser_) lost_[generation_] = browser_->ExitReason();
+            browser_.reset();
+            browser_ = std::make_shared<TSharedBrowser>(program_);
+            ++generation_;
+            if (on_started_) on_started_(browser_->Pid());
+        }
+        return browser_;
+    }
+
+    const bool isolate_;
+    const std::string program_;
+    mutable std::mutex lock_;
+    std::shared_ptr<TSharedBrowser> browser_;
+    std::uint64_t generation_ = 0;
+    std::map<std::uint64_t, std::string> lost_; // why each browser before this one went
+    std::function<void(pid_t)> on_started_;
+};
+
+} // namespace
+
+TBrowserSource::TBrowserSource(std::unique_ptr<TImpl> impl) : impl_(std::move(impl)) {}
+TBrowserSource::~TBrowserSource() = default;
+
+std::shared_ptr<TBrowserSource> TBrowserSource::Launch(std::string program) {
+    return std::shared_ptr<TBrowserSource>(new TBrowserSource(std::make_unique<TLaunch>(std::move(program))));
+}
+
+std::shared_ptr<TBrowserSource> TBrowserSource::Remote(std::vector<std::string> addresses) {
+    return std::shared_ptr<TBrowserSource>(new TBrowserSource(std::make_unique<TRemote>(std::move(addresses))));
+}
+
+std::shared_ptr<TBrowserSource> TBrowserSource::Shared(bool isolate, std::string program) {
+    return std::shared_ptr<TBrowserSource>(
+        new TBrowserSource(std::make_unique<TShared>(isolate, std::move(program))));
+}
+
+TBrowserConnection TBrowserSource::Connect(Clock::time_point deadline) { return impl_->Connect(deadline); }
+void TBrowserSource::SetOnStarted(std::function<void(pid_t)> handler) { impl_->SetOnStarted(std::move(handler)); }
+void TBrowserSource::Start() { impl_->Start(); }
+std::uint64_t TBrowserSource::Generation() const { return impl_->Generation(); }
+std::optional<std::string> TBrowserSource::Lost(std::uint64_t generation) const { return impl_->Lost(generation); }
+void TBrowserSource::Close() { impl_->Close(); }
+
+} // namespace lanternix

@@ -1,0 +1,98 @@
+// TBrowserSource: where the views' browsers come from, chosen once. Three
+// kinds:
+//
+//   Launch   a browser started for each view alone, gone with the view;
+//   Remote   browsers that run already, reached over their DevTools
+//            WebSocket, the views taking them in turn; they stay;
+//   Shared   one browser started for many views at once (a batch), each
+//            view a tab in it; started again when it dies.
+//
+// A source hands out connections (Connect), one a view; it may be used from
+// several threads at once.
+#pragma once
+
+#include "capture/devtools/LaunchedBrowser.h"
+#include "capture/devtools/Transport.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lanternix {
+
+// One view's way to its browser.
+struct TBrowserConnection {
+    // A browser started for this view alone, or
+    std::unique_ptr<TLaunchedBrowser> Launched;
+    // a connection to one that others may use too.
+    std::unique_ptr<TTransport> Transport;
+    // The browser's program or address, for messages; empty when unknown.
+    std::string BrowserName;
+    // On a browser that others use too: the page in the browser's own
+    // context, which all of its pages share (cookies, storage, cache), as a
+    // tab of one browser does, rather than in a context of its own, made
+    // and removed with the page.
+    bool SharedContext = false;
+
+    TBrowserConnection() = default;
+    // A browser reached through transport, with a context of its own.
+    TBrowserConnection(std::unique_ptr<TTransport> transport) : Transport(std::move(transport)) {}
+
+    // The messages' way, whichever of the two it is.
+    TTransport& Wire() { return Launched ? Launched->Process() : *Transport; }
+};
+
+class TBrowserSource {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A browser started for every view (program empty:
+    // TBrowserProcess::FindBrowser, looked up at each start).
+    static std::shared_ptr<TBrowserSource> Launch(std::string program = {});
+    // The browsers at these addresses (ws://, wss://, or http(s)://host:port
+    // for its /json/version), one view after another in turn; every view
+    // in a browser context of its own. EBrowserError naming an address that
+    // is none of these.
+    static std::shared_ptr<TBrowserSource> Remote(std::vector<std::string> addresses);
+    // One browser started for all the views, each in a browser context of
+    // its own when isolate, else all in the browser's own (SharedContext).
+    static std::shared_ptr<TBrowserSource> Shared(bool isolate, std::string program = {});
+
+    ~TBrowserSource();
+    TBrowserSource(const TBrowserSource&) = delete;
+    TBrowserSource& operator=(const TBrowserSource&) = delete;
+
+    // A connection for one view, by the deadline; a shared browser that
+    // died is started again first. Fails with EBrowserError.
+    TBrowserConnection Connect(Clock::time_point deadline);
+
+    // Told of each browser started for many views (its process leads the
+    // group of its helpers), and with 0 when the source closes it.
+    void SetOnStarted(std::function<void(pid_t browserGroup)> handler);
+
+    // Starts the shared browser now, so that one that cannot start fails
+    // here rather than at each view; nothing for the other kinds.
+    void Start();
+    // Which browser Connect hands out now: a number that grows by one with
+    // each shared browser started; 0 for the other kinds.
+    std::uint64_t Generation() const;
+    // Why that browser has gone, once it has (it exited, or was killed);
+    // nothing while it runs, and always nothing for the other kinds.
+    std::optional<std::string> Lost(std::uint64_t generation) const;
+    // Ends the shared browser, if one runs.
+    void Close();
+
+    class TImpl;
+
+private:
+    explicit TBrowserSource(std::unique_ptr<TImpl> impl);
+    std::unique_ptr<TImpl> impl_;
+};
+
+} // namespace lanternix

@@ -1,0 +1,22 @@
+// A view on a browser started for it alone, opened as a capture opens one:
+// with the readiness steps' script before the load.
+#pragma once
+
+#include "capture/ChromiumView.h"
+#include "capture/Readiness.h"
+#include "capture/devtools/BrowserSource.h"
+
+#include <memory>
+#include <string>
+
+namespace lanternix::testing {
+
+inline std::unique_ptr<TChromiumView> LaunchedView(const TBrowserOptions& options = {},
+                                                   const std::string& program = {}) {
+    auto view = std::make_unique<TChromiumView>(
+        TBrowserSource::Launch(program)->Connect(TChromiumView::Clock::now() + options.StartTimeout), options);
+    view->AddScriptBeforeLoad(PageScriptBeforeLoad());
+    return view;
+}
+
+} // namespace lanternix::testing
