@@ -10,7 +10,6 @@
 #include "cli/Options.h"
 #include "cli/Signals.h"
 
-#include "raster/Defaults.h"
 
 #include <algorithm>
 #include <cstring>
@@ -138,8 +137,7 @@ TBatchSettings SettingsOf(const TParsedArgs& args) {
     } else {
         settings.OutDir = ".";
     }
-    settings.Quality = defaults::JpegQuality;
-    if (const std::string* text = args.Value("--quality")) settings.Quality = ParseBoundedInt("-q", *text, 1, 100);
+    settings.Quality = QualityOf(args, 1);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     settings.Jobs = static_cast<int>(std::min(cores, 8u));
     if (const std::string* text = args.Value("--jobs")) settings.Jobs = ParseBoundedInt("-j", *text, 1, kMaxJobs);
@@ -163,20 +161,27 @@ TBatchSettings SettingsOf(const TParsedArgs& args) {
     return settings;
 }
 
+const std::vector<TOptionDef>& BatchOptionDefs() {
+    static const std::vector<TOptionDef> defs = [] {
+        std::vector<TOptionDef> all = CaptureOptionDefs();
+        all.insert(all.end(), {{"--list", nullptr, true},
+                               {"--out-dir", nullptr, true},
+                               {"--format", "-f", true},
+                               {"--name", nullptr, true},
+                               {"--jobs", "-j", true},
+                               {"--thumb", nullptr, true},
+                               {"--lock", nullptr, false},
+                               {"--border", nullptr, true},
+                               kQualityOption,
+                               {"--json", nullptr, false},
+                               {"--isolate", nullptr, false}});
+        return all;
+    }();
+    return defs;
+}
+
 int RunBatchCommand(const std::vector<std::string>& arguments) {
-    std::vector<TOptionDef> defs = CaptureOptionDefs();
-    defs.insert(defs.end(), {{"--list", nullptr, true},
-                             {"--out-dir", nullptr, true},
-                             {"--format", "-f", true},
-                             {"--name", nullptr, true},
-                             {"--jobs", "-j", true},
-                             {"--thumb", nullptr, true},
-                             {"--lock", nullptr, false},
-                             {"--border", nullptr, true},
-                             {"--quality", "-q", true},
-                             {"--json", nullptr, false},
-                             {"--isolate", nullptr, false}});
-    const TParsedArgs args = ParseArgs(arguments, defs);
+    const TParsedArgs args = ParseArgs(arguments, BatchOptionDefs());
     const TBatchSettings settings = SettingsOf(args);
     std::vector<TBatchPage> pages = PagesOf(args);
     const std::string* nameTemplate = args.Value("--name");
@@ -202,6 +207,7 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
 
 } // namespace
 
-const TCommand BatchCommand{"batch", "capture many pages, several at once, into an output folder", kUsage, RunBatchCommand};
+const TCommand BatchCommand{"batch", "capture many pages, several at once, into an output folder", kUsage, RunBatchCommand,
+                            BatchOptionDefs};
 
 } // namespace lanternix::cli

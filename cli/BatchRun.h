@@ -14,6 +14,7 @@
 
 #include "capture/CaptureRequest.h"
 #include "encoders/PictureWriter.h"
+#include "raster/Defaults.h"
 #include "raster/Thumbnail.h"
 
 #include <chrono>
@@ -29,7 +30,7 @@ struct TBatchSettings {
     TCaptureOptions Capture; // every page's
     std::vector<TPictureFormat> Formats;
     std::string OutDir;
-    int Quality = 85;
+    int Quality = defaults::JpegQuality;
     // A thumbnail beside each picture; with LockThumb its height keeps the
     // page's proportions.
     std::optional<TThumbSettings> Thumb;

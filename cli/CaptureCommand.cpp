@@ -14,7 +14,6 @@
 
 #include "capture/CaptureRequest.h"
 #include "raster/Bitmap.h"
-#include "raster/Defaults.h"
 #include "raster/WorkFiles.h"
 
 #include <algorithm>
@@ -131,10 +130,17 @@ const char* const kUsage =
 // compression early.
 constexpr std::int32_t kStreamedBandHeight = 4096;
 
+const std::vector<TOptionDef>& CaptureCommandOptionDefs() {
+    static const std::vector<TOptionDef> defs = [] {
+        std::vector<TOptionDef> all = CaptureOptionDefs();
+        all.insert(all.end(), {{"--output", "-o", true}, kQualityOption, kWorkdirOption});
+        return all;
+    }();
+    return defs;
+}
+
 int RunCapture(const std::vector<std::string>& Args) {
-    std::vector<TOptionDef> defs = CaptureOptionDefs();
-    defs.insert(defs.end(), {{"--output", "-o", true}, {"--quality", "-q", true}, {"--workdir", nullptr, true}});
-    const TParsedArgs args = ParseArgs(Args, defs);
+    const TParsedArgs args = ParseArgs(Args, CaptureCommandOptionDefs());
     if (args.Files.empty()) throw TUsageError("no URL given");
     if (args.Files.size() > 1) throw TUsageError("one URL only, not also '" + args.Files[1] + "'");
     TCaptureTarget target;
@@ -151,12 +157,8 @@ int RunCapture(const std::vector<std::string>& Args) {
                                      [] { return TBrowserSource::Launch(); });
     const std::vector<std::string> files = args.ValuesOf("--output");
     const std::vector<TOutput> outputs = files.empty() ? std::vector<TOutput>{} : OutputsOf(files);
-    int quality = defaults::JpegQuality;
-    if (const std::string* text = args.Value("--quality")) quality = ParseBoundedInt("-q", *text, 1, 100);
-    const std::string* workdir = args.Value("--workdir");
-    if (workdir && workdir->empty()) throw TUsageError("--workdir needs a folder");
-
-    const std::string folder = ResolveWorkFolder(workdir ? *workdir : "");
+    const int quality = QualityOf(args, 1);
+    const std::string folder = ResolveWorkFolder(WorkdirOf(args));
     target.PageFile = WorkFilePath(folder, PagePictureName);
 
     // The deflate work of the first PNG file overlaps the browser's
@@ -240,6 +242,6 @@ int RunCapture(const std::vector<std::string>& Args) {
 } // namespace
 
 const TCommand CaptureCommand{"capture", "load a page in the headless browser and capture all of it", kUsage,
-                              RunCapture};
+                              RunCapture, CaptureCommandOptionDefs};
 
 } // namespace lanternix::cli

@@ -2,6 +2,8 @@
 // listed once in main.cpp's table.
 #pragma once
 
+#include "cli/Options.h"
+
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@ struct TCommand {
     // Runs the command on its arguments (those after its name). Returns the
     // exit status; errors leave as exceptions (see main.cpp).
     int (*Run)(const std::vector<std::string>& Args);
+    // Every option the command takes (--help and --lang aside).
+    const std::vector<TOptionDef>& (*Options)();
 };
 
 extern const TCommand CaptureCommand;

@@ -5,7 +5,6 @@
 #include "cli/Writers.h"
 
 #include "raster/Bitmap.h"
-#include "raster/Defaults.h"
 #include "raster/WorkFiles.h"
 
 namespace lanternix::cli {
@@ -24,23 +23,21 @@ const char* const kUsage =
     "                   program's folder when writable, else\n"
     "                   $XDG_DATA_HOME/lanternix)\n";
 
+const std::vector<TOptionDef>& ExportOptionDefs() {
+    static const std::vector<TOptionDef> defs = {kQualityOption, kFromOption, kWorkdirOption};
+    return defs;
+}
+
 int RunExport(const std::vector<std::string>& Args) {
-    const TParsedArgs args = ParseArgs(Args, {
-        {"--quality", "-q", true},
-        {"--from", nullptr, true},
-        {"--workdir", nullptr, true},
-    });
+    const TParsedArgs args = ParseArgs(Args, ExportOptionDefs());
     const std::vector<TOutput> outputs = OutputsOf(args.Files);
-    int quality = defaults::JpegQuality;
-    if (const std::string* text = args.Value("--quality")) quality = ParseBoundedInt("-q", *text, 1, 100);
-    const std::string* from = args.Value("--from");
-    const std::string* workdir = args.Value("--workdir");
-    if (from && from->empty()) throw TUsageError("--from needs a file name");
-    if (workdir && workdir->empty()) throw TUsageError("--workdir needs a folder");
+    const int quality = QualityOf(args, 1);
+    const std::string* from = FromOf(args);
+    const std::string workdir = WorkdirOf(args);
 
     // Export only reads the working folder, so a missing one is not made.
     const std::string pagePath =
-        from ? *from : WorkFilePath(ChooseWorkFolder(CurrentWorkFolderInputs(workdir ? *workdir : "")), PagePictureName);
+        from ? *from : WorkFilePath(ChooseWorkFolder(CurrentWorkFolderInputs(workdir)), PagePictureName);
 
     // A format that cannot hold the page is refused from the file's header,
     // before anything is read in full or written.
@@ -59,6 +56,7 @@ int RunExport(const std::vector<std::string>& Args) {
 
 } // namespace
 
-const TCommand ExportCommand{"export", "write the page picture as BMP, JPEG, PNG or GIF", kUsage, RunExport};
+const TCommand ExportCommand{"export", "write the page picture as BMP, JPEG, PNG or GIF", kUsage, RunExport,
+                             ExportOptionDefs};
 
 } // namespace lanternix::cli

@@ -1,6 +1,7 @@
 #include "cli/Options.h"
 
 #include "raster/Color.h"
+#include "raster/Defaults.h"
 #include "raster/Errors.h"
 
 #include <algorithm>
@@ -25,6 +26,27 @@ std::optional<std::int32_t> ParseWholeNumber(std::string_view text) {
 }
 
 } // namespace
+
+const TOptionDef kQualityOption{"--quality", "-q", true};
+const TOptionDef kFromOption{"--from", nullptr, true};
+const TOptionDef kWorkdirOption{"--workdir", nullptr, true};
+
+int QualityOf(const TParsedArgs& Args, int Lowest) {
+    const std::string* text = Args.Value(kQualityOption.Long);
+    return text ? ParseBoundedInt(kQualityOption.Short, *text, Lowest, 100) : defaults::JpegQuality;
+}
+
+std::string WorkdirOf(const TParsedArgs& Args) {
+    const std::string* workdir = Args.Value(kWorkdirOption.Long);
+    if (workdir && workdir->empty()) throw TUsageError("--workdir needs a folder");
+    return workdir ? *workdir : std::string();
+}
+
+const std::string* FromOf(const TParsedArgs& Args) {
+    const std::string* from = Args.Value(kFromOption.Long);
+    if (from && from->empty()) throw TUsageError("--from needs a file name");
+    return from;
+}
 
 const std::string* TParsedArgs::Value(const std::string& name) const {
     auto found = Values.find(name);

@@ -44,6 +44,21 @@ struct TParsedArgs {
     bool Flag(const std::string& name) const { return Flags.count(name) != 0; }
 };
 
+// Options that several commands share, each read in one place.
+extern const TOptionDef kQualityOption; // -q, --quality N
+extern const TOptionDef kFromOption;    // --from BMP
+extern const TOptionDef kWorkdirOption; // --workdir DIR
+
+// -q: the JPEG quality, Lowest to 100 (default 85). The window's page
+// picture takes 1 to 100 and its thumbnails 0 to 100 (libjpeg reads 0 as
+// 1); each command follows the panel it stands for.
+int QualityOf(const TParsedArgs& Args, int Lowest);
+// --workdir: the folder given, or empty for the default one; TUsageError
+// for a value that names none.
+std::string WorkdirOf(const TParsedArgs& Args);
+// --from: the BMP file given, or nullptr; TUsageError for an empty name.
+const std::string* FromOf(const TParsedArgs& Args);
+
 // Splits Args into options and files. Values come as "--name value",
 // "--name=value", "-q value" or "-q85"; after "--" everything is a file.
 // Throws THelpRequested for --help/-h, TUsageError for an unknown option or

@@ -36,15 +36,16 @@ const char* const kUsage =
     "                   program's folder when writable, else\n"
     "                   $XDG_DATA_HOME/lanternix)\n";
 
+const std::vector<TOptionDef>& ThumbOptionDefs() {
+    static const std::vector<TOptionDef> defs = {
+        {"--size", nullptr, true}, {"--lock", nullptr, false}, {"--border", nullptr, true},
+        kQualityOption,            kFromOption,                kWorkdirOption,
+    };
+    return defs;
+}
+
 int RunThumb(const std::vector<std::string>& Args) {
-    const TParsedArgs args = ParseArgs(Args, {
-        {"--size", nullptr, true},
-        {"--lock", nullptr, false},
-        {"--border", nullptr, true},
-        {"--quality", "-q", true},
-        {"--from", nullptr, true},
-        {"--workdir", nullptr, true},
-    });
+    const TParsedArgs args = ParseArgs(Args, ThumbOptionDefs());
     const std::vector<TOutput> outputs = OutputsOf(args.Files);
     const bool lock = args.Flag("--lock");
     TThumbSettings settings;
@@ -55,19 +56,16 @@ int RunThumb(const std::vector<std::string>& Args) {
         settings.Border = true;
         settings.BorderColor = ParseBorderColor(*color);
     }
-    int quality = defaults::JpegQuality;
-    if (const std::string* text = args.Value("--quality")) quality = ParseBoundedInt("-q", *text, 0, 100);
-    const std::string* from = args.Value("--from");
-    const std::string* workdir = args.Value("--workdir");
-    if (from && from->empty()) throw TUsageError("--from needs a file name");
-    if (workdir && workdir->empty()) throw TUsageError("--workdir needs a folder");
+    const int quality = QualityOf(args, 0);
+    const std::string* from = FromOf(args);
+    const std::string workdir = WorkdirOf(args);
 
     bool wantsBmp = false;
     for (const TOutput& output : outputs) wantsBmp |= output.Format == TPictureFormat::Bmp;
     // The folder is made only when something is to be read from or written
     // to it.
     std::string folder;
-    if (!from || wantsBmp) folder = ResolveWorkFolder(workdir ? *workdir : "");
+    if (!from || wantsBmp) folder = ResolveWorkFolder(workdir);
     const std::string pagePath = from ? *from : WorkFilePath(folder, PagePictureName);
 
     if (lock) settings.Height = ApplyProportionLock(pagePath, settings.Width);
@@ -95,6 +93,6 @@ int RunThumb(const std::vector<std::string>& Args) {
 
 } // namespace
 
-const TCommand ThumbCommand{"thumb", "write a thumbnail of the page picture", kUsage, RunThumb};
+const TCommand ThumbCommand{"thumb", "write a thumbnail of the page picture", kUsage, RunThumb, ThumbOptionDefs};
 
 } // namespace lanternix::cli
