@@ -111,12 +111,13 @@ TCaptured CaptureOnce(const TCaptureRequest& request, const TCaptureHooks& hooks
 
     std::optional<TBitmap> picture;
     if (!request.Selector.empty()) {
-        picture = DrawArea(*view, ElementArea(*view, request.Selector, request.Padding), request.OnRowsReady);
+        picture = DrawArea(*view, ElementArea(*view, request.Selector, request.Padding), request.OnRowsReady,
+                           request.FileThreshold);
     } else if (request.Clip) {
-        picture = DrawArea(*view, *request.Clip, request.OnRowsReady);
+        picture = DrawArea(*view, *request.Clip, request.OnRowsReady, request.FileThreshold);
     } else {
         picture = DrawPage(*view, request.PageWidth > 0 ? request.PageWidth : PictureWidth(request.Width),
-                           request.OnRowsReady);
+                           request.OnRowsReady, request.FileThreshold);
     }
     if (!picture) throw EBrowserError("the page has no document to capture: " + address);
     TCaptured captured;

@@ -55,7 +55,7 @@ public:
         // Pictures held in memory all at once stay within what one capture
         // may hold on the heap: with many at once, each goes to a file
         // sooner (PixelMemory.h).
-        SetLargePictureThreshold(std::max<std::uint64_t>(32ull << 20, std::min<std::uint64_t>(kFileBackedBytes, (512ull << 20) / jobs)));
+        fileThreshold_ = std::max<std::uint64_t>(32ull << 20, std::min<std::uint64_t>(kFileBackedBytes, (512ull << 20) / jobs));
         std::vector<std::thread> workers;
         for (int worker = 0; worker < jobs; ++worker) workers.emplace_back([this] { Work(); });
         for (std::thread& thread : workers) thread.join();
@@ -97,6 +97,7 @@ private:
                 TCaptureRequest request = settings_.Request;
                 request.Address = page.Address;
                 request.PageFile.clear();
+                request.FileThreshold = fileThreshold_;
                 if (settings_.BrowserUrls.empty()) {
                     browser = keeper_.Get();
                     request.Connect = [browser] { return browser->Connect(); };
@@ -164,6 +165,7 @@ private:
     TBatchObserver& observer_;
     TBrowserKeeper keeper_;
     std::atomic<std::size_t> next_{0};
+    std::uint64_t fileThreshold_ = kFileBackedBytes; // set by Run for the number of workers
     std::mutex lock_; // the observer, the outcomes
     std::vector<TPageOutcome> outcomes_;
     std::vector<bool> started_;
