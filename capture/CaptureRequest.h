@@ -55,6 +55,10 @@ struct TCaptureOptions {
     // the load.
     TPageAccess Access;
     std::int32_t BandHeight = 0; // rows the browser paints at once; 0: the view's own choice
+    // A picture of more than this many bytes keeps its pixels in a file
+    // (raster/PixelMemory.h); a caller that runs many captures at once sets
+    // it lower, so that together they hold no more memory than one.
+    std::uint64_t FileThreshold = kFileBackedBytes;
 
     // Throws ECaptureOptionError for the first value that cannot work,
     // before any browser is started.

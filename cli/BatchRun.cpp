@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 class TBatch {
 public:
     TBatch(const std::vector<TBatchPage>& pages, const TBatchSettings& settings, TBatchObserver& observer)
-        : pages_(pages), settings_(settings), observer_(observer), outcomes_(pages.size()),
+        : pages_(pages), settings_(settings), observer_(observer), capture_(settings.Capture), outcomes_(pages.size()),
           started_(pages.size(), false) {}
 
     std::vector<TPageOutcome> Run() {
@@ -30,7 +30,7 @@ public:
         // Pictures held in memory all at once stay within what one capture
         // may hold on the heap: with many at once, each goes to a file
         // sooner (PixelMemory.h).
-        SetLargePictureThreshold(std::max<std::uint64_t>(32ull << 20, std::min<std::uint64_t>(kFileBackedBytes, (512ull << 20) / jobs)));
+        capture_.FileThreshold = std::max<std::uint64_t>(32ull << 20, std::min<std::uint64_t>(kFileBackedBytes, (512ull << 20) / jobs));
         std::vector<std::thread> workers;
         for (int worker = 0; worker < jobs; ++worker) workers.emplace_back([this] { Work(); });
         for (std::thread& thread : workers) thread.join();
@@ -80,7 +80,7 @@ private:
                     std::lock_guard hold(lock_);
                     observer_.Noted(page, text);
                 };
-                TCaptured captured = CaptureOnce(settings_.Capture, target, hooks);
+                TCaptured captured = CaptureOnce(capture_, target, hooks);
                 captured.View.reset(); // the tab goes before the files are written
                 outcome.Width = captured.Picture.Width();
                 outcome.Height = captured.Picture.Height();
@@ -133,6 +133,7 @@ private:
     const TBatchSettings& settings_;
     TBatchObserver& observer_;
     std::atomic<std::size_t> next_{0};
+    TCaptureOptions capture_; // every page's, with a file threshold for the number of workers
     std::mutex lock_; // the observer, the outcomes
     std::vector<TPageOutcome> outcomes_;
     std::vector<bool> started_;
