@@ -22,7 +22,7 @@
 namespace lanternix::cli {
 namespace {
 
-const char* const kUsage =
+const char* const kHead =
     "usage: lanternix-cli batch [URL... | -] [--list FILE] [--out-dir DIR]\n"
     "                          [-f FORMAT]... [--name TEMPLATE] [-j N] [--json]\n"
     "                          [--thumb WxH [--lock] [--border COLOR]] [-q N]\n"
@@ -34,38 +34,8 @@ const char* const kUsage =
     "a list (--list FILE, or - for standard input): one address a line, blank\n"
     "lines and lines starting with # skipped. A page that fails is reported\n"
     "and the others go on. The working files wb.bmp and wb2.bmp are left as\n"
-    "they are.\n"
-    "\n"
-    "  --list FILE       read the addresses from FILE (- for standard input)\n"
-    "  --out-dir DIR     the folder the files go to, made when missing\n"
-    "                    (default: the current folder)\n"
-    "  -f, --format F    png, jpg, gif or bmp (may be repeated; default png)\n"
-    "  --name TEMPLATE   the name of each page's files, without extension:\n"
-    "                    {n} is the page's line in the list (or its place among\n"
-    "                    the arguments), zero-padded, {host} the address's host,\n"
-    "                    {slug} the address made safe for a file name\n"
-    "                    (default {n}-{slug})\n"
-    "  -j, --jobs N      pages captured at once, 1 to 32 (default: the number\n"
-    "                    of processor cores, at most 8)\n"
-    "  --thumb WxH       also write a thumbnail of each page, NAME-thumb, in\n"
-    "                    each format, as the thumb command makes it\n"
-    "  --lock            keep the page's proportions: the thumbnail's height\n"
-    "                    follows from its width\n"
-    "  --border COLOR    draw a one-pixel border around each thumbnail\n"
-    "  -q, --quality N   JPEG quality, 1 to 100 (default 85)\n"
-    "  --json            print one JSON object a line for each page on\n"
-    "                    standard output: n, address, files, width, height,\n"
-    "                    ms and error (null when the page was captured)\n"
-    "  --isolate         each page in a browser context of its own, so that no\n"
-    "                    cookie, stored data or cached file of one page reaches\n"
-    "                    another; otherwise the pages share the batch's\n"
-    "                    browser as tabs of one browser do (about twice as\n"
-    "                    fast)\n"
-    "  --browser-url URL use a browser that runs already instead of starting\n"
-    "                    one: ws:// or wss:// its DevTools address, or\n"
-    "                    http(s)://host:port; given more than once, the pages\n"
-    "                    are spread over the browsers, each page in a browser\n"
-    "                    context of its own\n"
+    "they are.\n";
+const char* const kTail =
     "\n"
     "Every capture option of the capture command applies to each page:\n"
     "-w, --scale, --view-height, --timeout (for each page), --wait, --wait-for,\n"
@@ -77,6 +47,8 @@ const char* const kUsage =
     "status: 0 when every page was captured, 1 when any failed, 2 for a wrong\n"
     "call. Ctrl-C stops the batch: the files already written stay, no file is\n"
     "left half-written, and the browser is ended.\n";
+
+
 
 constexpr int kMaxJobs = 32;
 
@@ -161,24 +133,66 @@ TBatchSettings SettingsOf(const TParsedArgs& args) {
     return settings;
 }
 
+// The batch's own options, listed in its usage; the capture options follow
+// them unlisted.
+const std::vector<TOptionDef>& BatchOwnOptionDefs() {
+    static const std::vector<TOptionDef> defs = {
+        {"--list", nullptr, true, "FILE",
+         "read the addresses from FILE (- for standard input)"},
+        {"--out-dir", nullptr, true, "DIR",
+         "the folder the files go to, made when missing\n"
+         "(default: the current folder)"},
+        {"--format", "-f", true, "F",
+         "png, jpg, gif or bmp (may be repeated; default png)"},
+        {"--name", nullptr, true, "TEMPLATE",
+         "the name of each page's files, without extension:\n"
+         "{n} is the page's line in the list (or its place among\n"
+         "the arguments), zero-padded, {host} the address's host,\n"
+         "{slug} the address made safe for a file name\n"
+         "(default {n}-{slug})"},
+        {"--jobs", "-j", true, "N",
+         "pages captured at once, 1 to 32 (default: the number\n"
+         "of processor cores, at most 8)"},
+        {"--thumb", nullptr, true, "WxH",
+         "also write a thumbnail of each page, NAME-thumb, in\n"
+         "each format, as the thumb command makes it"},
+        {"--lock", nullptr, false, nullptr,
+         "keep the page's proportions: the thumbnail's height\n"
+         "follows from its width"},
+        {"--border", nullptr, true, "COLOR",
+         "draw a one-pixel border around each thumbnail"},
+        kQualityOption,
+        {"--json", nullptr, false, nullptr,
+         "print one JSON object a line for each page on\n"
+         "standard output: n, address, files, width, height,\n"
+         "ms and error (null when the page was captured)"},
+        {"--isolate", nullptr, false, nullptr,
+         "each page in a browser context of its own, so that no\n"
+         "cookie, stored data or cached file of one page reaches\n"
+         "another; otherwise the pages share the batch's\n"
+         "browser as tabs of one browser do (about twice as\n"
+         "fast)"},
+        {"--browser-url", nullptr, true, "URL",
+         "use a browser that runs already instead of starting\n"
+         "one: ws:// or wss:// its DevTools address, or\n"
+         "http(s)://host:port; given more than once, the pages\n"
+         "are spread over the browsers, each page in a browser\n"
+         "context of its own"},
+    };
+    return defs;
+}
+
 const std::vector<TOptionDef>& BatchOptionDefs() {
     static const std::vector<TOptionDef> defs = [] {
-        std::vector<TOptionDef> all = CaptureOptionDefs();
-        all.insert(all.end(), {{"--list", nullptr, true},
-                               {"--out-dir", nullptr, true},
-                               {"--format", "-f", true},
-                               {"--name", nullptr, true},
-                               {"--jobs", "-j", true},
-                               {"--thumb", nullptr, true},
-                               {"--lock", nullptr, false},
-                               {"--border", nullptr, true},
-                               kQualityOption,
-                               {"--json", nullptr, false},
-                               {"--isolate", nullptr, false}});
+        std::vector<TOptionDef> all = BatchOwnOptionDefs();
+        const std::vector<TOptionDef>& capture = CaptureOptionDefs();
+        all.insert(all.end(), capture.begin(), capture.end());
         return all;
     }();
     return defs;
 }
+
+std::string BatchUsage() { return Usage(kHead, BatchOwnOptionDefs(), kTail); }
 
 int RunBatchCommand(const std::vector<std::string>& arguments) {
     const TParsedArgs args = ParseArgs(arguments, BatchOptionDefs());
@@ -207,7 +221,8 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
 
 } // namespace
 
-const TCommand BatchCommand{"batch", "capture many pages, several at once, into an output folder", kUsage, RunBatchCommand,
+const TCommand BatchCommand{"batch", "capture many pages, several at once, into an output folder", BatchUsage,
+                            RunBatchCommand,
                             BatchOptionDefs};
 
 } // namespace lanternix::cli
