@@ -133,8 +133,6 @@ TBatchSettings SettingsOf(const TParsedArgs& args) {
     return settings;
 }
 
-// The batch's own options, listed in its usage; the capture options follow
-// them unlisted.
 const std::vector<TOptionDef>& BatchOwnOptionDefs() {
     static const std::vector<TOptionDef> defs = {
         {"--list", nullptr, true, "FILE",
@@ -185,14 +183,14 @@ const std::vector<TOptionDef>& BatchOwnOptionDefs() {
 const std::vector<TOptionDef>& BatchOptionDefs() {
     static const std::vector<TOptionDef> defs = [] {
         std::vector<TOptionDef> all = BatchOwnOptionDefs();
-        const std::vector<TOptionDef>& capture = CaptureOptionDefs();
-        all.insert(all.end(), capture.begin(), capture.end());
+        // Unlisted: the usage names them in a paragraph of their own.
+        for (const TOptionDef& option : CaptureOptionDefs()) all.push_back(WithHelp(option, nullptr));
         return all;
     }();
     return defs;
 }
 
-std::string BatchUsage() { return Usage(kHead, BatchOwnOptionDefs(), kTail); }
+std::string BatchUsage() { return Usage(kHead, BatchOptionDefs(), kTail); }
 
 int RunBatchCommand(const std::vector<std::string>& arguments) {
     const TParsedArgs args = ParseArgs(arguments, BatchOptionDefs());

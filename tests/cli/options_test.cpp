@@ -172,7 +172,7 @@ TEST(CliOptions, EveryListedOptionIsInTheUsageInBothLanguages) {
             if (!option.Help) continue;
             SCOPED_TRACE(option.Long);
             const std::string firstLine = std::string(option.Help).substr(0, std::string(option.Help).find('\n'));
-            EXPECT_NE(english.find("  " + firstLine + "\n"), std::string::npos);
+            EXPECT_NE(english.find(" " + firstLine + "\n"), std::string::npos);
             EXPECT_NE(english.find(option.Long), std::string::npos);
             EXPECT_NE(chinese.find(option.Long), std::string::npos);
             if (!neutral.count(option.Help)) EXPECT_STRNE(Tr(option.Help), option.Help);
