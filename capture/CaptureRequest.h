@@ -1,9 +1,10 @@
 // One capture from start to end without a window: connect to a browser,
 // load the address, wait until the page is ready, capture it into the
 // working files. The options say how any page is captured, and a batch
-// copies them for each of its pages; the target says which page, where
-// its picture goes and where its browser comes from. The command-line tool runs this; the window drives the same steps
-// from its event loop (app/PageView).
+// copies them for each of its pages; the target says which page, where its
+// picture goes and where its browser comes from. The command-line tool
+// runs this; the window drives the same steps from its event loop
+// (app/PageView).
 #pragma once
 
 #include "capture/ChromiumView.h"
