@@ -10,7 +10,6 @@
 #include "cli/Options.h"
 #include "cli/Signals.h"
 
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -47,8 +46,6 @@ const char* const kTail =
     "status: 0 when every page was captured, 1 when any failed, 2 for a wrong\n"
     "call. Ctrl-C stops the batch: the files already written stay, no file is\n"
     "left half-written, and the browser is ended.\n";
-
-
 
 constexpr int kMaxJobs = 32;
 

@@ -52,8 +52,6 @@ const char* const kTail =
     "The browser started is $LANTERNIX_BROWSER, else the first of chromium,\n"
     "chromium-browser and google-chrome on PATH.\n";
 
-
-
 // Each band the browser paints from beyond the window costs it a fixed
 // half second or so on a tall page, whatever the band's height; a quarter
 // of the longest band keeps that cost small and still starts the
