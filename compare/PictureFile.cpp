@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -280,6 +281,20 @@ void ClearReservedBytes(TBitmap& picture) {
     }
 }
 
+std::uint64_t BmpFileSize(const std::string& path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// Where the pixels start: bfOffBits of the file header.
+std::uint64_t BmpPixelOffset(const std::string& path) {
+    TFile file(std::fopen(path.c_str(), "rb"), std::fclose);
+    unsigned char header[14] = {};
+    if (!file || std::fread(header, 1, sizeof header, file.get()) != sizeof header) return ~0ull >> 1;
+    return header[10] | header[11] << 8 | header[12] << 16 | static_cast<std::uint64_t>(header[13]) << 24;
+}
+
 TBitmap ReadBmp(const std::string& path) {
     TBitmap picture;
     try {
@@ -290,6 +305,10 @@ TBitmap ReadBmp(const std::string& path) {
         throw EPictureUnreadable(DamagedMessage(path, TranslateMessage(error.what())));
     }
     if (picture.Empty()) throw EPictureUnreadable(DamagedMessage(path, Tr("图片大小无效")));
+    // TBitmap reads the rows a short file lacks as black, as the window has
+    // always shown such a file; a comparison would count them as changes.
+    if (BmpFileSize(path) < BmpPixelOffset(path) + picture.Stride() * static_cast<std::uint64_t>(picture.Height()))
+        throw EPictureUnreadable(TruncatedMessage(path));
     if (picture.PixelDepth() != DepthDisplay && picture.PixelDepth() != Depth32) picture.SetPixelDepth(Depth32);
     ClearReservedBytes(picture);
     return picture;
