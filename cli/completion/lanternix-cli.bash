@@ -3,7 +3,7 @@ _lanternix_cli() {
     local cur prev words cword
     _init_completion -n = || return
 
-    local commands="capture batch export thumb"
+    local commands="capture batch export thumb diff"
     if [[ $cword -eq 1 ]]; then
         COMPREPLY=($(compgen -W "$commands --help" -- "$cur"))
         return
@@ -21,6 +21,8 @@ _lanternix_cli() {
                         --auth --dark --reduced-motion --print --lang --help" ;;
         export) options="--quality -q --from --workdir --lang --help" ;;
         thumb) options="--size --lock --border --quality -q --from --workdir --lang --help" ;;
+        diff) options="--output -o --json --threshold --count-aa --ignore --max-diff-pixels --max-diff-ratio --lang
+                       --help" ;;
         *) return ;;
     esac
 
@@ -30,7 +32,7 @@ _lanternix_cli() {
             return ;;
         -q | --quality | --timeout | --wait | --size | --scale | --view-height | --wait-for | --selector | --padding | \
         --clip | --hide | --remove | --css | --js | --cookie | --header | --user-agent | --auth | --name | \
-        -j | --jobs | --thumb | --browser-url)
+        -j | --jobs | --thumb | --browser-url | --threshold | --ignore | --max-diff-pixels | --max-diff-ratio)
             return ;;
         -f | --format)
             COMPREPLY=($(compgen -W "png jpg gif bmp" -- "$cur"))
