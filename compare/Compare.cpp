@@ -41,10 +41,12 @@ void PaintGreen(std::uint8_t* out, const std::uint8_t* in, std::int32_t from, st
 
 class TPixelPass {
 public:
-    TPixelPass(const TBitmap& a, const TBitmap& b, const TCompareOptions& options, TBitmap* diff, TComparison& result)
-        : a_(a), b_(b), options_(options), diff_(diff), result_(result),
+    TPixelPass(const TBitmap& a, const TBitmap& b, const TCompareOptions& options, TBitmap* diff,
+               const TDrawContext& canvas, TComparison& result)
+        : a_(a), b_(b), options_(options), diff_(diff), canvas_(canvas), result_(result),
           width_(std::min(a.Width(), b.Width())), limit_(DeltaLimit(options.Threshold)) {}
 
+    // Compares the rows of segments, keeping the changed boxes for Finish.
     void Run(const std::vector<TSegment>& segments) {
         for (const TSegment& segment : segments) {
             switch (segment.Kind) {
@@ -60,7 +62,20 @@ public:
                 break;
             }
         }
-        // The removal lines go over the rows of B drawn before them.
+    }
+
+    std::vector<TRect> Boxes() { return regions_.Finish(); }
+
+    // Adds what another pass over other rows found, in the order of the
+    // rows; then the regions are merged and the removal lines drawn (over
+    // the rows of B drawn before them).
+    void Finish(const TComparison& other) {
+        result_.ChangedPixels += other.ChangedPixels;
+        result_.AntiAliasedPixels += other.AntiAliasedPixels;
+        result_.ComparedPixels += other.ComparedPixels;
+        result_.Inserted.insert(result_.Inserted.end(), other.Inserted.begin(), other.Inserted.end());
+        result_.Removed.insert(result_.Removed.end(), other.Removed.begin(), other.Removed.end());
+        regions_.Take(other.Regions);
         if (diff_)
             for (const TRowRun& run : result_.Removed) DrawRemoval(run.AtB);
         result_.Regions = regions_.Finish();
@@ -74,6 +89,15 @@ private:
             window.Rows[i] = row >= 0 && row < picture.Height() ? picture.RowAddress(row) : nullptr;
         }
         return window;
+    }
+
+    // Row yb of the diff picture, drawn through its canvas so that two
+    // passes may draw at once; the rows of a file-backed picture are given
+    // back a band at a time as the pass leaves them.
+    std::uint8_t* DiffRow(std::int32_t yb) {
+        constexpr std::int32_t kBand = 1024;
+        if (yb % kBand == 0 && yb >= kBand) diff_->ReleaseRows(yb - kBand, kBand);
+        return canvas_.Row(yb);
     }
 
     bool Ignored(std::int32_t x, std::int32_t yb) const {
@@ -110,7 +134,7 @@ private:
     void CompareRow(std::int32_t ya, std::int32_t yb) {
         const std::uint8_t* rowA = a_.RowAddress(ya);
         const std::uint8_t* rowB = b_.RowAddress(yb);
-        std::uint8_t* out = diff_ ? diff_->RowAddress(yb) : nullptr;
+        std::uint8_t* out = diff_ ? DiffRow(yb) : nullptr;
         const std::int32_t ignored = options_.Ignore.empty() ? 0 : IgnoredInRow(yb);
         result_.ComparedPixels += static_cast<std::uint64_t>(width_ - ignored);
         if (out) {
@@ -150,7 +174,7 @@ private:
         if (!RowsIgnored(segment.B, segment.Rows)) result_.Inserted.push_back({segment.B, segment.Rows, segment.B});
         if (!diff_) return;
         for (std::int32_t i = 0; i < segment.Rows; ++i)
-            PaintGreen(diff_->RowAddress(segment.B + i), b_.RowAddress(segment.B + i), 0, b_.Width());
+            PaintGreen(DiffRow(segment.B + i), b_.RowAddress(segment.B + i), 0, b_.Width());
     }
 
     void Remove(const TSegment& segment) {
@@ -163,7 +187,7 @@ private:
     void DrawRemoval(std::int32_t atB) {
         for (std::int32_t y = atB - 1; y <= atB; ++y) {
             if (y < 0 || y >= b_.Height()) continue;
-            std::uint8_t* out = diff_->RowAddress(y);
+            std::uint8_t* out = canvas_.Row(y);
             for (std::int32_t x = 0; x < b_.Width(); ++x) Paint(out + 4 * x, 255, 0, 255);
         }
     }
@@ -172,11 +196,30 @@ private:
     const TBitmap& b_;
     const TCompareOptions& options_;
     TBitmap* diff_;
+    const TDrawContext canvas_;
     TComparison& result_;
     const std::int32_t width_;
     const double limit_;
     TRegionBuilder regions_;
 };
+
+// The segments of rows of B above row and those from row on; a run of
+// lined-up rows across it is cut in two.
+std::pair<std::vector<TSegment>, std::vector<TSegment>> SplitAtRow(const std::vector<TSegment>& segments,
+                                                                   std::int32_t row) {
+    std::vector<TSegment> above, below;
+    for (const TSegment& segment : segments) {
+        const bool lined = segment.Kind == TSegmentKind::Equal || segment.Kind == TSegmentKind::Paired;
+        if (lined && segment.B < row && segment.B + segment.Rows > row) {
+            const std::int32_t first = row - segment.B;
+            above.push_back({segment.Kind, segment.A, segment.B, first});
+            below.push_back({segment.Kind, segment.A + first, row, segment.Rows - first});
+        } else {
+            (segment.B < row ? above : below).push_back(segment);
+        }
+    }
+    return {std::move(above), std::move(below)};
+}
 
 } // namespace
 
@@ -204,13 +247,26 @@ TComparison ComparePictures(const TBitmap& a, const TBitmap& b, const TCompareOp
     hashA.join();
     const std::vector<TSegment> segments = AlignRows(hashesA, hashesB);
 
+    TDrawContext canvas;
     if (diff) {
         diff->SetWidth(0);
         diff->SetHeight(0);
         diff->SetWidth(b.Width());
         diff->SetHeight(b.Height());
+        canvas = diff->DrawContext();
     }
-    TPixelPass(a, b, options, diff, result).Run(segments);
+    // Two passes, each over half of B's rows, on a core each.
+    const auto [top, bottom] = SplitAtRow(segments, b.Height() / 2);
+    TComparison lower;
+    TPixelPass lowerPass(a, b, options, diff, canvas, lower);
+    std::thread second([&] {
+        lowerPass.Run(bottom);
+        lower.Regions = lowerPass.Boxes();
+    });
+    TPixelPass upperPass(a, b, options, diff, canvas, result);
+    upperPass.Run(top);
+    second.join();
+    upperPass.Finish(lower);
     return result;
 }
 

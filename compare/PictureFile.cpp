@@ -79,15 +79,19 @@ void PngWarning(png_structp, png_const_charp) {}
 
 // Every format a PNG file can hold comes out as blue, green, red, alpha;
 // alpha is then laid over white.
-void SetPngTransforms(png_structp png, png_infop info) {
+// Whether the rows need laying over white afterwards: an opaque picture
+// gets the zero fourth byte straight from libpng.
+bool SetPngTransforms(png_structp png, png_infop info) {
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
     png_set_bgr(png);
-    if (!(png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
-        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    else
+    const bool alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+    if (alpha)
         png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    else
+        png_set_filler(png, 0, PNG_FILLER_AFTER);
+    return alpha;
 }
 
 void OverWhite(std::uint8_t* row, std::uint32_t width) {
@@ -112,16 +116,21 @@ bool DecodePng(std::FILE* file, TRowSink* sink) {
     }
     png_set_read_fn(png, &input, PngRead);
     png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    // Every chunk's CRC is still checked; zlib's own checksum of the same
+    // bytes would only cost time.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_read_info(png, info);
-    SetPngTransforms(png, info);
+    const bool alpha = SetPngTransforms(png, info);
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
     if (!sink->Make(width, height)) png_longjmp(png, 1);
     for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, sink->Row(y), nullptr);
-    for (png_uint_32 y = 0; y < height; ++y) OverWhite(sink->Row(y), width);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(png, sink->Row(y), nullptr);
+            if (alpha && pass == passes - 1) OverWhite(sink->Row(y), width);
+        }
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }

@@ -47,6 +47,10 @@ void TRegionBuilder::AddSpan(std::int32_t y, std::int32_t x0, std::int32_t x1) {
     if (first == open_.end()) open_.push_back(span);
 }
 
+void TRegionBuilder::Take(const std::vector<TRect>& boxes) {
+    for (const TRect& box : boxes) closed_.push_back({box.X, box.Y, box.X + box.Width, box.Y + box.Height});
+}
+
 std::vector<TRect> TRegionBuilder::Finish() {
     closed_.insert(closed_.end(), open_.begin(), open_.end());
     open_.clear();

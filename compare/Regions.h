@@ -22,6 +22,9 @@ public:
     // A run [X0, X1) of changed pixels in row y (rows in increasing order,
     // spans of one row in increasing order).
     void AddSpan(std::int32_t y, std::int32_t x0, std::int32_t x1);
+    // Boxes found by another builder over other rows (a pass over another
+    // part of the picture), to be merged with these.
+    void Take(const std::vector<TRect>& boxes);
     // The boxes, top to bottom.
     std::vector<TRect> Finish();
 
