@@ -7,9 +7,11 @@
 #include "cli/BatchRun.h"
 #include "cli/CaptureOptions.h"
 #include "cli/Commands.h"
+#include "cli/CompareReport.h"
 #include "cli/Options.h"
 #include "cli/Signals.h"
 
+#include "l10n/Language.h"
 #include "raster/Defaults.h"
 
 #include <algorithm>
@@ -28,6 +30,7 @@ const char* const kUsage =
     "                          [-f FORMAT]... [--name TEMPLATE] [-j N] [--json]\n"
     "                          [--thumb WxH [--lock] [--border COLOR]] [-q N]\n"
     "                          [--isolate] [--browser-url URL]... [capture options]\n"
+    "                          [--compare-to DIR [diff options]]\n"
     "\n"
     "Captures many pages, several at once, each as the capture command\n"
     "captures one, and writes each page's picture into the output folder in\n"
@@ -67,6 +70,12 @@ const char* const kUsage =
     "                    http(s)://host:port; given more than once, the pages\n"
     "                    are spread over the browsers, each page in a browser\n"
     "                    context of its own\n"
+    "  --compare-to DIR  compare each page's picture with the one of the same\n"
+    "                    name in DIR (an earlier batch's output folder), as\n"
+    "                    the diff command does; a changed page gets NAME-diff.png,\n"
+    "                    and report.html in the output folder shows them all.\n"
+    "                    --threshold, --count-aa, --ignore, --max-diff-pixels\n"
+    "                    and --max-diff-ratio apply as for diff\n"
     "\n"
     "Every capture option of the capture command applies to each page:\n"
     "-w, --scale, --view-height, --timeout (for each page), --wait, --wait-for,\n"
@@ -75,8 +84,8 @@ const char* const kUsage =
     "--print; see 'lanternix-cli capture --help'.\n"
     "\n"
     "On a terminal a progress line shows how far the batch has come. Exit\n"
-    "status: 0 when every page was captured, 1 when any failed, 2 for a wrong\n"
-    "call. Ctrl-C stops the batch: the files already written stay, no file is\n"
+    "status: 0 when every page was captured (and with --compare-to, none\n"
+    "changed), 1 when any failed or changed, 2 for a wrong call. Ctrl-C stops the batch: the files already written stay, no file is\n"
     "left half-written, and the browser is ended.\n";
 
 constexpr int kMaxJobs = 32;
@@ -120,6 +129,24 @@ std::vector<TBatchPage> PagesOf(const TParsedArgs& args) {
     if (sources + (addresses ? 1 : 0) > 1)
         for (std::size_t i = 0; i < pages.size(); ++i) pages[i].Number = static_cast<int>(i + 1);
     return pages;
+}
+
+// --compare-to and the options of the comparison, which go only with it.
+void CompareSettingsOf(const TParsedArgs& args, TBatchSettings& settings) {
+    const std::string* dir = args.Value("--compare-to");
+    if (!dir) {
+        for (const TOptionDef& def : CompareOptionDefs())
+            if (args.Value(def.Long) || args.Flag(def.Long))
+                throw TUsageError(Format("%1 goes with --compare-to", {def.Long}));
+        return;
+    }
+    std::error_code error;
+    if (dir->empty() || !std::filesystem::is_directory(*dir, error))
+        throw TUsageError(Format("--compare-to needs an earlier batch's folder; '%1' is none", {*dir}));
+    if (std::filesystem::equivalent(*dir, settings.OutDir, error))
+        throw TUsageError("--compare-to must name another folder than --out-dir");
+    settings.CompareTo = *dir;
+    settings.Compare = CompareSettingsOf(args);
 }
 
 TBatchSettings SettingsOf(const TParsedArgs& args) {
@@ -166,6 +193,7 @@ TBatchSettings SettingsOf(const TParsedArgs& args) {
     }
     settings.BrowserUrls = args.ValuesOf("--browser-url");
     settings.Isolate = args.Flag("--isolate");
+    CompareSettingsOf(args, settings);
     return settings;
 }
 
@@ -181,7 +209,10 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
                              {"--border", nullptr, true},
                              {"--quality", "-q", true},
                              {"--json", nullptr, false},
-                             {"--isolate", nullptr, false}});
+                             {"--isolate", nullptr, false},
+                             {"--compare-to", nullptr, true}});
+    const std::vector<TOptionDef> compare = CompareOptionDefs();
+    defs.insert(defs.end(), compare.begin(), compare.end());
     const TParsedArgs args = ParseArgs(arguments, defs);
     const TBatchSettings settings = SettingsOf(args);
     std::vector<TBatchPage> pages = PagesOf(args);
@@ -203,7 +234,15 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
     const bool allCaptured = std::all_of(outcomes.begin(), outcomes.end(), [](const TPageOutcome& outcome) {
         return outcome.Error.empty();
     });
-    return allCaptured ? 0 : 1;
+    if (settings.CompareTo.empty()) return allCaptured ? 0 : 1;
+    std::vector<std::string> names;
+    for (const TBatchPage& page : pages) names.push_back(page.Name);
+    const std::vector<std::string> missing = MissingPictures(settings.CompareTo, names);
+    const TCompareCounts counts = CountComparisons(outcomes, missing.size());
+    const std::string reportFile = WriteCompareReport(settings.OutDir, settings.CompareTo, outcomes, missing);
+    std::fprintf(stderr, "lanternix-cli: %s; %s\n", CompareSummary(settings.CompareTo, counts).c_str(),
+                 Format("the report is %1", {reportFile}).c_str());
+    return allCaptured && counts.Changed == 0 ? 0 : 1;
 }
 
 } // namespace

@@ -4,7 +4,12 @@
 #include "compare/PictureFile.h"
 #include "l10n/Language.h"
 
+#include <charconv>
 #include <exception>
+#include <limits>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <thread>
 
 namespace lanternix::cli {
@@ -21,10 +26,68 @@ std::string Percent(double ratio) {
     return text;
 }
 
+double ParseFraction(const std::string& option, const std::string& text) {
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !(value >= 0 && value <= 1))
+        throw TUsageError(Format("%1 must be a number from 0 to 1, not '%2'", {option, text}));
+    return value;
+}
+
+std::uint64_t ParseCount(const std::string& option, const std::string& text) {
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        throw TUsageError(Format("%1 must be a whole number of 0 or more, not '%2'", {option, text}));
+    return value;
+}
+
+TRect ParseArea(const std::string& text) {
+    TRect area;
+    std::int32_t* parts[] = {&area.X, &area.Y, &area.Width, &area.Height};
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    for (std::size_t i = 0; i < 4; ++i) {
+        auto [next, ec] = std::from_chars(at, end, *parts[i]);
+        const bool last = i == 3;
+        if (ec != std::errc() || (last ? next != end : next == end || *next != ','))
+            throw TUsageError(Format("--ignore must be X,Y,W,H in whole pixels, not '%1'", {text}));
+        at = next + 1;
+    }
+    if (area.X < 0 || area.Y < 0 || area.Width <= 0 || area.Height <= 0)
+        throw TUsageError(Format("--ignore must be X,Y,W,H in whole pixels, not '%1'", {text}));
+    return area;
+}
+
 } // namespace
 
+std::vector<TOptionDef> CompareOptionDefs() {
+    return {
+        {"--threshold", nullptr, true},
+        {"--count-aa", nullptr, false},
+        {"--ignore", nullptr, true},
+        {"--max-diff-pixels", nullptr, true},
+        {"--max-diff-ratio", nullptr, true},
+    };
+}
+
+TCompareSettings CompareSettingsOf(const TParsedArgs& args) {
+    TCompareSettings settings;
+    if (const std::string* text = args.Value("--threshold"))
+        settings.Options.Threshold = ParseFraction("--threshold", *text);
+    settings.Options.CountAntiAliased = args.Flag("--count-aa");
+    for (const std::string& text : args.ValuesOf("--ignore")) settings.Options.Ignore.push_back(ParseArea(text));
+    // Either limit alone leaves the other open; neither allows no change.
+    const std::string* pixels = args.Value("--max-diff-pixels");
+    const std::string* ratio = args.Value("--max-diff-ratio");
+    settings.Tolerance.MaxPixels = pixels ? ParseCount("--max-diff-pixels", *pixels)
+                                          : ratio ? std::numeric_limits<std::uint64_t>::max() : 0;
+    settings.Tolerance.MaxRatio = ratio ? ParseFraction("--max-diff-ratio", *ratio) : pixels ? 1.0 : 0.0;
+    return settings;
+}
+
 TFileComparison CompareFiles(const std::string& a, const std::string& b, const TCompareSettings& settings,
-                             const std::optional<TOutput>& diff) {
+                             TBitmap* diff) {
     // Decoding is most of the time; the two files take a core each.
     TBitmap pictureA;
     std::exception_ptr failureA;
@@ -47,11 +110,72 @@ TFileComparison CompareFiles(const std::string& a, const std::string& b, const T
     if (failureB) std::rethrow_exception(failureB);
 
     TFileComparison comparison;
-    TBitmap picture;
-    comparison.Result = ComparePictures(pictureA, pictureB, settings.Options, diff ? &picture : nullptr);
+    comparison.Result = ComparePictures(pictureA, pictureB, settings.Options, diff);
     comparison.Same = SameWithin(comparison.Result, settings.Tolerance);
-    if (diff) WritePicture(picture, *diff, 90, TPngCompression::Fast);
     return comparison;
+}
+
+void WriteDiffPicture(const TBitmap& diff, const TOutput& output) {
+    WritePicture(diff, output, 90, TPngCompression::Fast);
+}
+
+TPageComparison CompareWithReference(const std::string& picture, const std::string& referenceDir,
+                                     const std::string& name, const std::string& diffFile,
+                                     const TCompareSettings& settings) {
+    namespace fs = std::filesystem;
+    TPageComparison page;
+    std::vector<std::string> extensions{fs::path(picture).extension().string()};
+    for (const char* other : {".png", ".jpg", ".jpeg", ".gif", ".bmp"}) extensions.push_back(other);
+    for (const std::string& extension : extensions) {
+        const fs::path candidate = fs::path(referenceDir) / (name + extension);
+        std::error_code error;
+        if (fs::is_regular_file(candidate, error)) {
+            page.Reference = candidate.string();
+            break;
+        }
+    }
+    if (page.Reference.empty()) return page;
+    TBitmap diff;
+    page.Outcome = CompareFiles(page.Reference, picture, settings, &diff);
+    page.Status = page.Outcome.Same ? TPageStatus::Same : TPageStatus::Changed;
+    std::error_code ignored;
+    if (page.Status == TPageStatus::Changed) {
+        WriteDiffPicture(diff, {diffFile, TPictureFormat::Png});
+        page.Diff = diffFile;
+    } else {
+        fs::remove(diffFile, ignored);
+    }
+    return page;
+}
+
+std::vector<std::string> MissingPictures(const std::string& referenceDir, const std::vector<std::string>& names) {
+    namespace fs = std::filesystem;
+    const std::set<std::string> present(names.begin(), names.end());
+    std::map<std::string, std::string> missing; // by name
+    std::error_code error;
+    for (fs::directory_iterator it(referenceDir, error), end; !error && it != end; it.increment(error)) {
+        const fs::path file = it->path();
+        const std::string stem = file.stem().string();
+        const bool derived = stem.ends_with("-thumb") || stem.ends_with("-diff");
+        std::error_code ignored;
+        if (!it->is_regular_file(ignored) || derived || !FormatOfFileName(file.filename().string())) continue;
+        if (!present.count(stem)) missing.emplace(stem, file.string());
+    }
+    std::vector<std::string> files;
+    for (const auto& [name, file] : missing) files.push_back(file);
+    return files;
+}
+
+const char* StatusName(TPageStatus status) {
+    switch (status) {
+    case TPageStatus::Same:
+        return "same";
+    case TPageStatus::Changed:
+        return "changed";
+    case TPageStatus::New:
+        break;
+    }
+    return "new";
 }
 
 nlohmann::ordered_json ComparisonJson(const TFileComparison& comparison) {

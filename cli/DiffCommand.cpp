@@ -9,9 +9,7 @@
 
 #include "l10n/Language.h"
 
-#include <charconv>
 #include <cstdio>
-#include <limits>
 #include <new>
 
 namespace lanternix::cli {
@@ -41,66 +39,12 @@ const char* const kUsage =
 
 constexpr int kExitTrouble = 2;
 
-double ParseFraction(const std::string& option, const std::string& text) {
-    double value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !(value >= 0 && value <= 1))
-        throw TUsageError(Format("%1 must be a number from 0 to 1, not '%2'", {option, text}));
-    return value;
-}
-
-std::uint64_t ParseCount(const std::string& option, const std::string& text) {
-    std::uint64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        throw TUsageError(Format("%1 must be a whole number of 0 or more, not '%2'", {option, text}));
-    return value;
-}
-
-TRect ParseArea(const std::string& text) {
-    TRect area;
-    std::int32_t* parts[] = {&area.X, &area.Y, &area.Width, &area.Height};
-    const char* at = text.data();
-    const char* end = text.data() + text.size();
-    for (std::size_t i = 0; i < 4; ++i) {
-        auto [next, ec] = std::from_chars(at, end, *parts[i]);
-        const bool last = i == 3;
-        if (ec != std::errc() || (last ? next != end : next == end || *next != ','))
-            throw TUsageError(Format("--ignore must be X,Y,W,H in whole pixels, not '%1'", {text}));
-        at = next + 1;
-    }
-    if (area.X < 0 || area.Y < 0 || area.Width <= 0 || area.Height <= 0)
-        throw TUsageError(Format("--ignore must be X,Y,W,H in whole pixels, not '%1'", {text}));
-    return area;
-}
-
-TCompareSettings SettingsOf(const TParsedArgs& args) {
-    TCompareSettings settings;
-    if (const std::string* text = args.Value("--threshold"))
-        settings.Options.Threshold = ParseFraction("--threshold", *text);
-    settings.Options.CountAntiAliased = args.Flag("--count-aa");
-    for (const std::string& text : args.ValuesOf("--ignore")) settings.Options.Ignore.push_back(ParseArea(text));
-    // Either limit alone leaves the other open; neither allows no change.
-    const std::string* pixels = args.Value("--max-diff-pixels");
-    const std::string* ratio = args.Value("--max-diff-ratio");
-    settings.Tolerance.MaxPixels = pixels ? ParseCount("--max-diff-pixels", *pixels)
-                                          : ratio ? std::numeric_limits<std::uint64_t>::max() : 0;
-    settings.Tolerance.MaxRatio = ratio ? ParseFraction("--max-diff-ratio", *ratio) : pixels ? 1.0 : 0.0;
-    return settings;
-}
-
 int RunDiff(const std::vector<std::string>& Args) {
-    const TParsedArgs args = ParseArgs(Args, {
-        {"--output", "-o", true},
-        {"--json", nullptr, false},
-        {"--threshold", nullptr, true},
-        {"--count-aa", nullptr, false},
-        {"--ignore", nullptr, true},
-        {"--max-diff-pixels", nullptr, true},
-        {"--max-diff-ratio", nullptr, true},
-    });
+    std::vector<TOptionDef> defs = CompareOptionDefs();
+    defs.insert(defs.end(), {{"--output", "-o", true}, {"--json", nullptr, false}});
+    const TParsedArgs args = ParseArgs(Args, defs);
     if (args.Files.size() != 2) throw TUsageError("diff compares two pictures, A and B");
-    const TCompareSettings settings = SettingsOf(args);
+    const TCompareSettings settings = CompareSettingsOf(args);
     std::optional<TOutput> diff;
     if (const std::string* file = args.Value("--output")) {
         const auto format = FormatOfFileName(*file);
@@ -108,7 +52,9 @@ int RunDiff(const std::vector<std::string>& Args) {
         diff = TOutput{*file, *format};
     }
     try {
-        const TFileComparison comparison = CompareFiles(args.Files[0], args.Files[1], settings, diff);
+        TBitmap picture;
+        const TFileComparison comparison = CompareFiles(args.Files[0], args.Files[1], settings, diff ? &picture : nullptr);
+        if (diff) WriteDiffPicture(picture, *diff);
         const std::string text =
             args.Flag("--json") ? ComparisonJson(comparison).dump() + "\n" : ComparisonSummary(comparison);
         std::fputs(text.c_str(), stdout);
