@@ -18,7 +18,8 @@ _lanternix_cli() {
         batch) options="--list --out-dir --format -f --name --jobs -j --thumb --lock --border --quality -q --json --isolate
                         --browser-url --width -w --scale --view-height --timeout --wait --wait-for --no-settle
                         --selector --padding --clip --hide --remove --css --js --cookie --header --user-agent
-                        --auth --dark --reduced-motion --print --lang --help" ;;
+                        --auth --dark --reduced-motion --print --compare-to --threshold --count-aa --ignore
+                        --max-diff-pixels --max-diff-ratio --lang --help" ;;
         export) options="--quality -q --from --workdir --lang --help" ;;
         thumb) options="--size --lock --border --quality -q --from --workdir --lang --help" ;;
         diff) options="--output -o --json --threshold --count-aa --ignore --max-diff-pixels --max-diff-ratio --lang
@@ -47,7 +48,7 @@ _lanternix_cli() {
             COMPREPLY=($(compgen -W "clBlack clMaroon clGreen clOlive clNavy clPurple clTeal clGray
                 clSilver clRed clLime clYellow clBlue clFuchsia clAqua clWhite" -- "$cur"))
             return ;;
-        --workdir | --out-dir)
+        --workdir | --out-dir | --compare-to)
             _filedir -d
             return ;;
         --from)
