@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -33,13 +34,15 @@ std::string DamagedMessage(const std::string& path, const std::string& reason) {
 // raised once the decoder has been taken down, never thrown through it.
 struct TRowSink {
     TBitmap picture;
+    std::uint64_t maxPixels = 0;
     std::exception_ptr failure;
     bool truncated = false;
     char reason[JMSG_LENGTH_MAX > 200 ? JMSG_LENGTH_MAX : 200] = {};
 
     bool Make(std::uint32_t width, std::uint32_t height) noexcept {
         try {
-            if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
+            if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
+                (maxPixels && static_cast<std::uint64_t>(width) * height > maxPixels))
                 throw EPictureUnreadable("0");
             picture.SetWidth(static_cast<std::int32_t>(width));
             picture.SetHeight(static_cast<std::int32_t>(height));
@@ -194,9 +197,13 @@ bool DecodeJpeg(std::FILE* file, TRowSink* sink) {
 
 // ---- GIF ------------------------------------------------------------------
 
+// A read that comes up short is the end of the file: whatever giflib then
+// makes of it, the file is truncated.
 int GifRead(GifFileType* gif, GifByteType* data, int length) {
     auto* input = static_cast<TPngInput*>(gif->UserData);
-    return static_cast<int>(std::fread(data, 1, static_cast<std::size_t>(length), input->file));
+    const std::size_t read = std::fread(data, 1, static_cast<std::size_t>(length), input->file);
+    if (read < static_cast<std::size_t>(length)) input->sink->truncated = true;
+    return static_cast<int>(read);
 }
 
 void FailGif(TRowSink* sink, int code) {
@@ -304,7 +311,17 @@ std::uint64_t BmpPixelOffset(const std::string& path) {
     return header[10] | header[11] << 8 | header[12] << 16 | static_cast<std::uint64_t>(header[13]) << 24;
 }
 
-TBitmap ReadBmp(const std::string& path) {
+TBitmap ReadBmp(const std::string& path, std::uint64_t maxPixels) {
+    if (maxPixels) {
+        std::int32_t width = 0, height = 0;
+        try {
+            TBitmap::ReadBmpSize(path, width, height);
+        } catch (const std::exception& error) {
+            throw EPictureUnreadable(DamagedMessage(path, TranslateMessage(error.what())));
+        }
+        if (static_cast<std::uint64_t>(std::max(width, 0)) * static_cast<std::uint64_t>(std::max(height, 0)) > maxPixels)
+            throw EPictureUnreadable(DamagedMessage(path, Tr("图片大小无效")));
+    }
     TBitmap picture;
     try {
         picture.LoadFile(path);
@@ -334,7 +351,7 @@ TPictureKind PictureKindOf(const unsigned char* head, std::size_t length) {
     return TPictureKind::Unknown;
 }
 
-TBitmap ReadPicture(const std::string& path) {
+TBitmap ReadPicture(const std::string& path, std::uint64_t maxPixels) {
     TFile file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) throw EPictureUnreadable(Format("无法打开图片 \"%1\": %2", {path, std::strerror(errno)}));
     unsigned char head[8] = {};
@@ -346,10 +363,11 @@ TBitmap ReadPicture(const std::string& path) {
     }
     if (kind == TPictureKind::Bmp) {
         file.reset();
-        return ReadBmp(path);
+        return ReadBmp(path, maxPixels);
     }
     std::rewind(file.get());
     TRowSink sink;
+    sink.maxPixels = maxPixels;
     const bool done = kind == TPictureKind::Png    ? DecodePng(file.get(), &sink)
                       : kind == TPictureKind::Jpeg ? DecodeJpeg(file.get(), &sink)
                                                    : DecodeGif(file.get(), &sink);

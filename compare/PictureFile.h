@@ -9,6 +9,7 @@
 #include "raster/Bitmap.h"
 #include "raster/Errors.h"
 
+#include <cstdint>
 #include <string>
 
 namespace lanternix {
@@ -28,7 +29,8 @@ TPictureKind PictureKindOf(const unsigned char* head, std::size_t length);
 // Reads the picture at path. Transparent pixels are shown over white, as a
 // browser shows them on a page; of an animated GIF, the first frame.
 // Throws EPictureUnreadable, or EOutOfResources for a picture that neither
-// memory nor the disk has room for.
-TBitmap ReadPicture(const std::string& path);
+// memory nor the disk has room for. A picture of more than maxPixels (when
+// not 0) is refused as damaged from its header, before any room is made.
+TBitmap ReadPicture(const std::string& path, std::uint64_t maxPixels = 0);
 
 } // namespace lanternix
