@@ -54,7 +54,9 @@ TRect ParseArea(const std::string& text) {
             throw TUsageError(Format("--ignore must be X,Y,W,H in whole pixels, not '%1'", {text}));
         at = next + 1;
     }
-    if (area.X < 0 || area.Y < 0 || area.Width <= 0 || area.Height <= 0)
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    if (area.X < 0 || area.Y < 0 || area.Width <= 0 || area.Height <= 0 || area.X > kMax - area.Width ||
+        area.Y > kMax - area.Height)
         throw TUsageError(Format("--ignore must be X,Y,W,H in whole pixels, not '%1'", {text}));
     return area;
 }

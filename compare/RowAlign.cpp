@@ -48,6 +48,8 @@ struct TRange {
     std::int32_t a0, a1, b0, b1;
 };
 
+constexpr std::uint64_t kMaxMyersWork = 20'000'000;
+
 using TMatches = std::vector<std::pair<std::int32_t, std::int32_t>>;
 
 // Myers' greedy forward search for the shortest edit script of a[a0,a1)
@@ -59,13 +61,19 @@ void MyersMatch(const std::uint64_t* a, const std::uint64_t* b, const TRange& r,
     const std::int32_t offset = maxD + 1;
     std::vector<std::int32_t> v(static_cast<std::size_t>(2 * maxD + 3), 0);
     std::vector<std::vector<std::int32_t>> trace;
+    std::uint64_t work = 0;
     for (std::int32_t d = 0; d <= maxD; ++d) {
         trace.push_back(v);
         for (std::int32_t k = -d; k <= d; k += 2) {
             std::int32_t x = (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1])) ? v[offset + k + 1]
                                                                                          : v[offset + k - 1] + 1;
             std::int32_t y = x - k;
+            const std::int32_t from = x;
             while (x < n && y < m && a[r.a0 + x] == b[r.b0 + y]) ++x, ++y;
+            // Rows of few kinds make long snakes on every diagonal; past a
+            // bound the gap is paired as it stands.
+            work += 1 + static_cast<std::uint64_t>(x - from);
+            if (work > kMaxMyersWork) return;
             v[offset + k] = x;
             if (x >= n && y >= m) {
                 // Walk the trace back from the end, collecting the diagonals.
@@ -126,11 +134,16 @@ TMatches UniqueAnchors(const std::uint64_t* a, const std::uint64_t* b, const TRa
 
 // Aligns one range: its common first and last rows, then its anchors, whose
 // gaps go back on the stack.
+// budget: rows the anchor search may still look at. Pictures whose rows
+// come in another order (a reversed picture, say) would have it look at
+// the same rows again for every anchor it finds; once the budget is spent,
+// gaps are only trimmed of their common first and last rows.
 void AlignRange(const std::uint64_t* a, const std::uint64_t* b, TRange r, TMatches& matches,
-                std::vector<TRange>& pending) {
+                std::vector<TRange>& pending, std::int64_t& budget) {
     while (r.a0 < r.a1 && r.b0 < r.b1 && a[r.a0] == b[r.b0]) matches.emplace_back(r.a0++, r.b0++);
     while (r.a0 < r.a1 && r.b0 < r.b1 && a[r.a1 - 1] == b[r.b1 - 1]) matches.emplace_back(--r.a1, --r.b1);
-    if (r.a0 == r.a1 || r.b0 == r.b1) return;
+    if (r.a0 == r.a1 || r.b0 == r.b1 || budget <= 0) return;
+    budget -= (r.a1 - r.a0) + (r.b1 - r.b0);
     const TMatches anchors = UniqueAnchors(a, b, r);
     if (anchors.empty()) {
         MyersMatch(a, b, r, matches);
@@ -178,10 +191,11 @@ std::vector<std::uint64_t> RowHashes(const TBitmap& picture, std::int32_t width)
 std::vector<TSegment> AlignRows(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
     TMatches matches;
     std::vector<TRange> pending{{0, static_cast<std::int32_t>(a.size()), 0, static_cast<std::int32_t>(b.size())}};
+    std::int64_t budget = 16 * static_cast<std::int64_t>(a.size() + b.size()) + 100000;
     while (!pending.empty()) {
         const TRange range = pending.back();
         pending.pop_back();
-        AlignRange(a.data(), b.data(), range, matches, pending);
+        AlignRange(a.data(), b.data(), range, matches, pending, budget);
     }
     std::sort(matches.begin(), matches.end());
 

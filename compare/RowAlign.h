@@ -8,8 +8,10 @@
 // both (patience sorting) splits the pictures into gaps, which are aligned
 // the same way in turn, after matching their common first and last rows.
 // A gap with no anchor at all (a stretch of blank or repeated rows) is left
-// to Myers' O(ND) algorithm, cut short once the edit distance passes a
-// bound, so that pictures where most rows repeat still align in linear time.
+// to Myers' O(ND) algorithm, cut short once the edit distance or its work
+// passes a bound, so that pictures where most rows repeat still align in
+// linear time; the anchor search has a budget of its own in proportion to
+// the pictures' heights.
 #pragma once
 
 #include "raster/Bitmap.h"

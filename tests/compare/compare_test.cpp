@@ -190,6 +190,15 @@ TEST(RowAlign, RowsThatAllRepeatStillAlignInLinearWork) {
     for (const TSegment& s : AlignRows(stripes, other))
         if (s.Kind != TSegmentKind::Removed) covered += s.Rows;
     EXPECT_EQ(covered, 40000) << "every row of B is paired or inserted";
+
+    // Rows in the reverse order: every row is unique, but each anchor found
+    // leaves the rest to search again; the budget ends it.
+    std::vector<std::uint64_t> rising(200000), falling(200000);
+    for (std::size_t i = 0; i < rising.size(); ++i) rising[i] = i + 10, falling[i] = rising.size() - i + 9;
+    covered = 0;
+    for (const TSegment& s : AlignRows(rising, falling))
+        if (s.Kind != TSegmentKind::Removed) covered += s.Rows;
+    EXPECT_EQ(covered, 200000);
 }
 
 TEST(DiffPicture, ShowsChangesInsertionsAndRemovals) {
