@@ -256,7 +256,9 @@ TComparison ComparePictures(const TBitmap& a, const TBitmap& b, const TCompareOp
         canvas = diff->DrawContext();
     }
     // Two passes, each over half of B's rows, on a core each.
-    const auto [top, bottom] = SplitAtRow(segments, b.Height() / 2);
+    const auto halves = SplitAtRow(segments, b.Height() / 2);
+    const std::vector<TSegment>& top = halves.first;
+    const std::vector<TSegment>& bottom = halves.second;
     TComparison lower;
     TPixelPass lowerPass(a, b, options, diff, canvas, lower);
     std::thread second([&] {
