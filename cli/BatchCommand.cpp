@@ -7,8 +7,11 @@
 #include "cli/BatchRun.h"
 #include "cli/CaptureOptions.h"
 #include "cli/Commands.h"
+#include "cli/CompareReport.h"
 #include "cli/Options.h"
 #include "cli/Signals.h"
+
+#include "l10n/Language.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,6 +29,7 @@ const char* const kHead =
     "                          [-f FORMAT]... [--name TEMPLATE] [-j N] [--json]\n"
     "                          [--thumb WxH [--lock] [--border COLOR]] [-q N]\n"
     "                          [--isolate] [--browser-url URL]... [capture options]\n"
+    "                          [--compare-to DIR [diff options]]\n"
     "\n"
     "Captures many pages, several at once, each as the capture command\n"
     "captures one, and writes each page's picture into the output folder in\n"
@@ -43,9 +47,10 @@ const char* const kTail =
     "--print; see 'lanternix-cli capture --help'.\n"
     "\n"
     "On a terminal a progress line shows how far the batch has come. Exit\n"
-    "status: 0 when every page was captured, 1 when any failed, 2 for a wrong\n"
-    "call. Ctrl-C stops the batch: the files already written stay, no file is\n"
-    "left half-written, and the browser is ended.\n";
+    "status: 0 when every page was captured (and with --compare-to, none\n"
+    "changed), 1 when any failed or changed, 2 for a wrong call. Ctrl-C stops\n"
+    "the batch: the files already written stay, no file is left half-written,\n"
+    "and the browser is ended.\n";
 
 constexpr int kMaxJobs = 32;
 
@@ -90,6 +95,24 @@ std::vector<TBatchPage> PagesOf(const TParsedArgs& args) {
     return pages;
 }
 
+// --compare-to and the options of the comparison, which go only with it.
+void CompareSettingsOf(const TParsedArgs& args, TBatchSettings& settings) {
+    const std::string* dir = args.Value("--compare-to");
+    if (!dir) {
+        for (const TOptionDef& def : CompareOptionDefs())
+            if (args.Value(def.Long) || args.Flag(def.Long))
+                throw TUsageError(Format("%1 goes with --compare-to", {def.Long}));
+        return;
+    }
+    std::error_code error;
+    if (dir->empty() || !std::filesystem::is_directory(*dir, error))
+        throw TUsageError(Format("--compare-to needs an earlier batch's folder; '%1' is none", {*dir}));
+    if (std::filesystem::equivalent(*dir, settings.OutDir, error))
+        throw TUsageError("--compare-to must name another folder than --out-dir");
+    settings.CompareTo = *dir;
+    settings.Compare = CompareSettingsOf(args);
+}
+
 TBatchSettings SettingsOf(const TParsedArgs& args) {
     TBatchSettings settings;
     settings.Capture = CaptureOptionsOf(args);
@@ -127,6 +150,7 @@ TBatchSettings SettingsOf(const TParsedArgs& args) {
     }
     const bool isolate = args.Flag("--isolate");
     settings.Browser = BrowserSourceOf(args.ValuesOf("--browser-url"), [isolate] { return TBrowserSource::Shared(isolate); });
+    CompareSettingsOf(args, settings);
     return settings;
 }
 
@@ -173,6 +197,14 @@ const std::vector<TOptionDef>& BatchOwnOptionDefs() {
          "http(s)://host:port; given more than once, the pages\n"
          "are spread over the browsers, each page in a browser\n"
          "context of its own"},
+        {"--compare-to", nullptr, true, "DIR",
+         "compare each page's picture with the one of the same\n"
+         "name in DIR (an earlier batch's output folder), as\n"
+         "the diff command does; a changed page gets\n"
+         "NAME-diff.png, and report.html in the output folder\n"
+         "shows them all. --threshold, --count-aa, --ignore,\n"
+         "--max-diff-pixels and --max-diff-ratio apply as for\n"
+         "diff"},
     };
     return defs;
 }
@@ -180,8 +212,10 @@ const std::vector<TOptionDef>& BatchOwnOptionDefs() {
 const std::vector<TOptionDef>& BatchOptionDefs() {
     static const std::vector<TOptionDef> defs = [] {
         std::vector<TOptionDef> all = BatchOwnOptionDefs();
-        // Unlisted: the usage names them in a paragraph of their own.
+        // Unlisted: the usage names them in a paragraph of their own, and
+        // the comparison's in --compare-to's help.
         for (const TOptionDef& option : CaptureOptionDefs()) all.push_back(WithHelp(option, nullptr));
+        for (const TOptionDef& option : CompareOptionDefs()) all.push_back(WithHelp(option, nullptr));
         return all;
     }();
     return defs;
@@ -211,7 +245,15 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
     const bool allCaptured = std::all_of(outcomes.begin(), outcomes.end(), [](const TPageOutcome& outcome) {
         return outcome.Error.empty();
     });
-    return allCaptured ? 0 : 1;
+    if (settings.CompareTo.empty()) return allCaptured ? 0 : 1;
+    std::vector<std::string> names;
+    for (const TBatchPage& page : pages) names.push_back(page.Name);
+    const std::vector<std::string> missing = MissingPictures(settings.CompareTo, names);
+    const TCompareCounts counts = CountComparisons(outcomes, missing.size());
+    const std::string reportFile = WriteCompareReport(settings.OutDir, settings.CompareTo, outcomes, missing);
+    std::fprintf(stderr, "lanternix-cli: %s; %s\n", CompareSummary(settings.CompareTo, counts).c_str(),
+                 Format("the report is %1", {reportFile}).c_str());
+    return allCaptured && counts.Changed == 0 ? 0 : 1;
 }
 
 } // namespace

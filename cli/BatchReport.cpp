@@ -33,6 +33,18 @@ std::string Clip(const std::string& text, std::size_t columns) {
     return text;
 }
 
+// The fields of the page's comparison with its earlier picture: compare
+// ("same", "changed" or "new"), reference, diff, and those of diff --json.
+void AddComparison(nlohmann::json& line, const TPageComparison& page) {
+    line["compare"] = StatusName(page.Status);
+    line["reference"] = page.Reference.empty() ? nlohmann::json() : nlohmann::json(page.Reference);
+    line["diff"] = page.Diff.empty() ? nlohmann::json() : nlohmann::json(page.Diff);
+    if (page.Status == TPageStatus::New) return;
+    const nlohmann::ordered_json fields = ComparisonJson(page.Outcome);
+    for (const auto& [key, value] : fields.items())
+        if (key != "same" && key != "b") line[key] = value;
+}
+
 } // namespace
 
 TBatchReport::TBatchReport(std::size_t total, bool json, bool progress)
@@ -82,6 +94,7 @@ std::string TBatchReport::JsonLine(const TPageOutcome& outcome) {
         {"ms", outcome.Took.count()},
         {"error", outcome.Error.empty() ? nlohmann::json() : nlohmann::json(TranslateMessage(outcome.Error))},
     };
+    if (outcome.Comparison) AddComparison(line, *outcome.Comparison);
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

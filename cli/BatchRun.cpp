@@ -85,6 +85,9 @@ private:
                 outcome.Width = captured.Picture.Width();
                 outcome.Height = captured.Picture.Height();
                 WriteFiles(page, captured.Picture, outcome);
+                if (!settings_.CompareTo.empty() && outcome.Error.empty())
+                    outcome.Comparison = CompareWithReference(outcome.Files.front(), settings_.CompareTo, page.Name,
+                                                              DiffFileName(settings_, page), settings_.Compare);
                 break;
             } catch (const std::exception& error) {
                 outcome.Error = error.what();
@@ -145,6 +148,10 @@ std::string PictureFileName(const TBatchSettings& settings, const TBatchPage& pa
                             bool thumbnail) {
     return (std::filesystem::path(settings.OutDir) / (page.Name + (thumbnail ? "-thumb" : "") + ExtensionOf(format)))
         .string();
+}
+
+std::string DiffFileName(const TBatchSettings& settings, const TBatchPage& page) {
+    return (std::filesystem::path(settings.OutDir) / (page.Name + "-diff.png")).string();
 }
 
 std::vector<TPageOutcome> RunBatch(const std::vector<TBatchPage>& pages, const TBatchSettings& settings,

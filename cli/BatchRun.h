@@ -11,6 +11,7 @@
 #pragma once
 
 #include "cli/BatchList.h"
+#include "cli/Comparison.h"
 
 #include "capture/CaptureRequest.h"
 #include "encoders/PictureWriter.h"
@@ -40,6 +41,10 @@ struct TBatchSettings {
     // sharing its context as tabs do unless isolated, or the --browser-url
     // browsers, each page in a context of its own.
     std::shared_ptr<TBrowserSource> Browser;
+    // An earlier batch's folder: each page's picture is compared with the
+    // one of the same name there, a changed one leaving NAME-diff.png.
+    std::string CompareTo;
+    TCompareSettings Compare;
 };
 
 // What became of one page.
@@ -49,6 +54,7 @@ struct TPageOutcome {
     std::int32_t Width = 0, Height = 0;
     std::chrono::milliseconds Took{};
     std::string Error; // empty: captured, every file written
+    std::optional<TPageComparison> Comparison; // with CompareTo, once captured
 };
 
 // Told of the batch as it goes, from the workers' threads, one call at a
@@ -66,6 +72,9 @@ public:
 // thumbnail's: OutDir/NAME-thumb.png.
 std::string PictureFileName(const TBatchSettings& settings, const TBatchPage& page, TPictureFormat format,
                             bool thumbnail);
+
+// The diff picture of a changed page: OutDir/NAME-diff.png.
+std::string DiffFileName(const TBatchSettings& settings, const TBatchPage& page);
 
 // Captures every page; returns once each has been captured or has failed,
 // or, after a signal (cli/Signals.h), once the pages in progress have

@@ -24,5 +24,6 @@ extern const TCommand CaptureCommand;
 extern const TCommand BatchCommand;
 extern const TCommand ExportCommand;
 extern const TCommand ThumbCommand;
+extern const TCommand DiffCommand;
 
 } // namespace lanternix::cli

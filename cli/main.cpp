@@ -27,6 +27,7 @@ const TCommand* const kCommands[] = {
     &BatchCommand,
     &ExportCommand,
     &ThumbCommand,
+    &DiffCommand,
 };
 
 constexpr int kExitDone = 0;

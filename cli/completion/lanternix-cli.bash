@@ -3,7 +3,7 @@ _lanternix_cli() {
     local cur prev words cword
     _init_completion -n = || return
 
-    local commands="capture batch export thumb"
+    local commands="capture batch export thumb diff"
     if [[ $cword -eq 1 ]]; then
         COMPREPLY=($(compgen -W "$commands --help" -- "$cur"))
         return
@@ -18,9 +18,12 @@ _lanternix_cli() {
         batch) options="--list --out-dir --format -f --name --jobs -j --thumb --lock --border --quality -q --json --isolate
                         --browser-url --width -w --scale --view-height --timeout --wait --wait-for --no-settle
                         --selector --padding --clip --hide --remove --css --js --cookie --header --user-agent
-                        --auth --dark --reduced-motion --print --lang --help" ;;
+                        --auth --dark --reduced-motion --print --compare-to --threshold --count-aa --ignore
+                        --max-diff-pixels --max-diff-ratio --lang --help" ;;
         export) options="--quality -q --from --workdir --lang --help" ;;
         thumb) options="--size --lock --border --quality -q --from --workdir --lang --help" ;;
+        diff) options="--output -o --json --threshold --count-aa --ignore --max-diff-pixels --max-diff-ratio --lang
+                       --help" ;;
         *) return ;;
     esac
 
@@ -30,7 +33,7 @@ _lanternix_cli() {
             return ;;
         -q | --quality | --timeout | --wait | --size | --scale | --view-height | --wait-for | --selector | --padding | \
         --clip | --hide | --remove | --css | --js | --cookie | --header | --user-agent | --auth | --name | \
-        -j | --jobs | --thumb | --browser-url)
+        -j | --jobs | --thumb | --browser-url | --threshold | --ignore | --max-diff-pixels | --max-diff-ratio)
             return ;;
         -f | --format)
             COMPREPLY=($(compgen -W "png jpg gif bmp" -- "$cur"))
@@ -45,7 +48,7 @@ _lanternix_cli() {
             COMPREPLY=($(compgen -W "clBlack clMaroon clGreen clOlive clNavy clPurple clTeal clGray
                 clSilver clRed clLime clYellow clBlue clFuchsia clAqua clWhite" -- "$cur"))
             return ;;
-        --workdir | --out-dir)
+        --workdir | --out-dir | --compare-to)
             _filedir -d
             return ;;
         --from)

@@ -24,7 +24,7 @@ std::string ReadSource(const std::string& path) {
     return text.str();
 }
 
-const TCommand* const kCommands[] = {&CaptureCommand, &BatchCommand, &ExportCommand, &ThumbCommand};
+const TCommand* const kCommands[] = {&CaptureCommand, &BatchCommand, &ExportCommand, &ThumbCommand, &DiffCommand};
 
 TCaptureOptions OptionsOf(const std::vector<std::string>& arguments) {
     return CaptureOptionsOf(ParseArgs(arguments, CaptureCommand.Options()));

@@ -149,7 +149,7 @@ TEST_F(LanguageTest, EveryChineseTextOfTheProgramHasAnEnglishForm) {
     const std::regex uiString("<string>([^<]*)</string>");
     const std::regex literal("\"((?:[^\"\\\\]|\\\\.)*)\"");
     std::vector<std::string> missing;
-    for (const char* folder : {"app", "cli", "capture", "raster", "encoders"}) {
+    for (const char* folder : {"app", "cli", "capture", "raster", "encoders", "compare"}) {
         for (const auto& item : fs::recursive_directory_iterator(fs::path(root) / folder)) {
             const std::string ext = item.path().extension().string();
             if (ext != ".ui" && ext != ".cpp" && ext != ".h") continue;

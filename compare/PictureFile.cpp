@@ -1,0 +1,380 @@
+#include "compare/PictureFile.h"
+
+#include "l10n/Language.h"
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <jerror.h>
+#include <png.h>
+
+namespace lanternix {
+namespace {
+
+using TFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+std::string TruncatedMessage(const std::string& path) {
+    return Format("图片 \"%1\" 不完整 (文件被截断)", {path});
+}
+std::string DamagedMessage(const std::string& path, const std::string& reason) {
+    return Format("图片 \"%1\" 已损坏: %2", {path, reason});
+}
+
+// Where the decoders put their rows: the bitmap is made once the header
+// gives the size. Its failures (no room for the picture) are kept and
+// raised once the decoder has been taken down, never thrown through it.
+struct TRowSink {
+    TBitmap picture;
+    std::uint64_t maxPixels = 0;
+    std::exception_ptr failure;
+    bool truncated = false;
+    char reason[JMSG_LENGTH_MAX > 200 ? JMSG_LENGTH_MAX : 200] = {};
+
+    bool Make(std::uint32_t width, std::uint32_t height) noexcept {
+        try {
+            if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
+                (maxPixels && static_cast<std::uint64_t>(width) * height > maxPixels))
+                throw EPictureUnreadable("0");
+            picture.SetWidth(static_cast<std::int32_t>(width));
+            picture.SetHeight(static_cast<std::int32_t>(height));
+            return true;
+        } catch (const EPictureUnreadable&) {
+            std::snprintf(reason, sizeof reason, "%s", Tr("图片大小无效"));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        return false;
+    }
+    std::uint8_t* Row(std::uint32_t y) { return picture.RowAddress(static_cast<std::int32_t>(y)); }
+};
+
+// ---- PNG ------------------------------------------------------------------
+
+struct TPngInput {
+    std::FILE* file;
+    TRowSink* sink;
+};
+
+void PngRead(png_structp png, png_bytep data, png_size_t length) {
+    auto* input = static_cast<TPngInput*>(png_get_io_ptr(png));
+    if (std::fread(data, 1, length, input->file) != length) {
+        input->sink->truncated = true;
+        png_error(png, "truncated");
+    }
+}
+
+void PngError(png_structp png, png_const_charp message) {
+    auto* input = static_cast<TPngInput*>(png_get_io_ptr(png));
+    if (input && !input->sink->truncated) std::snprintf(input->sink->reason, sizeof input->sink->reason, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+// Every format a PNG file can hold comes out as blue, green, red, alpha;
+// alpha is then laid over white.
+// Whether the rows need laying over white afterwards: an opaque picture
+// gets the zero fourth byte straight from libpng.
+bool SetPngTransforms(png_structp png, png_infop info) {
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    const bool alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+    if (alpha)
+        png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    else
+        png_set_filler(png, 0, PNG_FILLER_AFTER);
+    return alpha;
+}
+
+void OverWhite(std::uint8_t* row, std::uint32_t width) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+        std::uint8_t* p = row + 4 * x;
+        const unsigned alpha = p[3];
+        if (alpha != 255)
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((p[c] * alpha + 255 * (255 - alpha) + 127) / 255);
+        p[3] = 0;
+    }
+}
+
+// No C++ object lives in this frame, so libpng's jump out of it is safe.
+bool DecodePng(std::FILE* file, TRowSink* sink) {
+    TPngInput input{file, sink};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &input, PngRead);
+    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    // Every chunk's CRC is still checked; zlib's own checksum of the same
+    // bytes would only cost time.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+    png_read_info(png, info);
+    const bool alpha = SetPngTransforms(png, info);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (!sink->Make(width, height)) png_longjmp(png, 1);
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(png, sink->Row(y), nullptr);
+            if (alpha && pass == passes - 1) OverWhite(sink->Row(y), width);
+        }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+// ---- JPEG -----------------------------------------------------------------
+
+struct TJpegError {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    TRowSink* sink;
+};
+
+void JpegErrorExit(j_common_ptr info) {
+    auto* error = reinterpret_cast<TJpegError*>(info->err);
+    info->err->format_message(info, error->sink->reason);
+    std::longjmp(error->jump, 1);
+}
+
+// libjpeg pads a file that ends early with grey and only warns; a picture
+// compared that way would report the grey as a change, so the end of the
+// data is an error here. Other warnings (stray bytes between markers) leave
+// a picture that every viewer shows, and are let pass.
+void JpegMessage(j_common_ptr info, int level) {
+    auto* error = reinterpret_cast<TJpegError*>(info->err);
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) {
+        error->sink->truncated = true;
+        std::longjmp(error->jump, 1);
+    }
+}
+
+bool DecodeJpeg(std::FILE* file, TRowSink* sink) {
+    jpeg_decompress_struct info;
+    TJpegError error;
+    error.sink = sink;
+    info.err = jpeg_std_error(&error.base);
+    error.base.error_exit = JpegErrorExit;
+    error.base.emit_message = JpegMessage;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_BGRX;
+    jpeg_start_decompress(&info);
+    if (!sink->Make(info.output_width, info.output_height)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    while (info.output_scanline < info.output_height) {
+        const JDIMENSION y = info.output_scanline;
+        JSAMPROW row = sink->Row(y);
+        jpeg_read_scanlines(&info, &row, 1);
+        for (JDIMENSION x = 0; x < info.output_width; ++x) row[4 * x + 3] = 0;
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+// ---- GIF ------------------------------------------------------------------
+
+// A read that comes up short is the end of the file: whatever giflib then
+// makes of it, the file is truncated.
+int GifRead(GifFileType* gif, GifByteType* data, int length) {
+    auto* input = static_cast<TPngInput*>(gif->UserData);
+    const std::size_t read = std::fread(data, 1, static_cast<std::size_t>(length), input->file);
+    if (read < static_cast<std::size_t>(length)) input->sink->truncated = true;
+    return static_cast<int>(read);
+}
+
+void FailGif(TRowSink* sink, int code) {
+    if (code == D_GIF_ERR_READ_FAILED || code == D_GIF_ERR_EOF_TOO_SOON) {
+        sink->truncated = true;
+    } else {
+        const char* text = GifErrorString(code);
+        std::snprintf(sink->reason, sizeof sink->reason, "%s", text ? text : "giflib");
+    }
+}
+
+// Skips extensions up to the first frame, keeping the last graphics control
+// block's transparent colour. False at the end of the file or on an error.
+bool SeekFirstFrame(GifFileType* gif, TRowSink* sink, int* transparent) {
+    for (;;) {
+        GifRecordType record;
+        if (DGifGetRecordType(gif, &record) != GIF_OK) return FailGif(sink, gif->Error), false;
+        if (record == IMAGE_DESC_RECORD_TYPE) return DGifGetImageDesc(gif) == GIF_OK || (FailGif(sink, gif->Error), false);
+        if (record == TERMINATE_RECORD_TYPE) {
+            std::snprintf(sink->reason, sizeof sink->reason, "%s", Tr("没有图像"));
+            return false;
+        }
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(gif, &code, &block) != GIF_OK) return FailGif(sink, gif->Error), false;
+        while (block) {
+            if (code == GRAPHICS_EXT_FUNC_CODE) {
+                GraphicsControlBlock control;
+                if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) *transparent = control.TransparentColor;
+            }
+            if (DGifGetExtensionNext(gif, &block) != GIF_OK) return FailGif(sink, gif->Error), false;
+        }
+    }
+}
+
+// Lines of an interlaced frame come in four passes: every 8th from 0, every
+// 8th from 4, every 4th from 2, every 2nd from 1.
+std::vector<int> GifLineOrder(int height, bool interlaced) {
+    std::vector<int> order;
+    order.reserve(static_cast<std::size_t>(height));
+    if (!interlaced) {
+        for (int y = 0; y < height; ++y) order.push_back(y);
+        return order;
+    }
+    const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (int y = start[pass]; y < height; y += step[pass]) order.push_back(y);
+    return order;
+}
+
+bool DecodeGifFrame(GifFileType* gif, TRowSink* sink, int transparent) {
+    const GifImageDesc& frame = gif->Image;
+    const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+    if (!map || frame.Width <= 0 || frame.Height <= 0) {
+        std::snprintf(sink->reason, sizeof sink->reason, "%s", Tr("没有颜色表"));
+        return false;
+    }
+    std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
+    const std::int32_t width = sink->picture.Width(), height = sink->picture.Height();
+    for (int y : GifLineOrder(frame.Height, frame.Interlace)) {
+        if (DGifGetLine(gif, line.data(), frame.Width) != GIF_OK) return FailGif(sink, gif->Error), false;
+        const int top = frame.Top + y;
+        if (top >= height) continue;
+        std::uint8_t* row = sink->Row(static_cast<std::uint32_t>(top));
+        for (int x = 0; x < frame.Width && frame.Left + x < width; ++x) {
+            if (line[x] == transparent) continue;
+            const GifColorType& c = map->Colors[line[x] % map->ColorCount];
+            std::uint8_t* p = row + 4 * (frame.Left + x);
+            p[0] = c.Blue, p[1] = c.Green, p[2] = c.Red, p[3] = 0;
+        }
+    }
+    return true;
+}
+
+bool DecodeGif(std::FILE* file, TRowSink* sink) {
+    TPngInput input{file, sink};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&input, GifRead, &error);
+    if (!gif) return FailGif(sink, error), false;
+    int transparent = NO_TRANSPARENT_COLOR;
+    bool done = sink->Make(static_cast<std::uint32_t>(gif->SWidth), static_cast<std::uint32_t>(gif->SHeight)) &&
+                SeekFirstFrame(gif, sink, &transparent) && DecodeGifFrame(gif, sink, transparent);
+    DGifCloseFile(gif, &error);
+    return done;
+}
+
+void ClearReservedBytes(TBitmap& picture) {
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        std::uint8_t* row = picture.RowAddress(y);
+        for (std::int32_t x = 0; x < picture.Width(); ++x) row[4 * x + 3] = 0;
+    }
+}
+
+std::uint64_t BmpFileSize(const std::string& path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// Where the pixels start: bfOffBits of the file header.
+std::uint64_t BmpPixelOffset(const std::string& path) {
+    TFile file(std::fopen(path.c_str(), "rb"), std::fclose);
+    unsigned char header[14] = {};
+    if (!file || std::fread(header, 1, sizeof header, file.get()) != sizeof header) return ~0ull >> 1;
+    return header[10] | header[11] << 8 | header[12] << 16 | static_cast<std::uint64_t>(header[13]) << 24;
+}
+
+TBitmap ReadBmp(const std::string& path, std::uint64_t maxPixels) {
+    if (maxPixels) {
+        std::int32_t width = 0, height = 0;
+        try {
+            TBitmap::ReadBmpSize(path, width, height);
+        } catch (const std::exception& error) {
+            throw EPictureUnreadable(DamagedMessage(path, TranslateMessage(error.what())));
+        }
+        if (static_cast<std::uint64_t>(std::max(width, 0)) * static_cast<std::uint64_t>(std::max(height, 0)) > maxPixels)
+            throw EPictureUnreadable(DamagedMessage(path, Tr("图片大小无效")));
+    }
+    TBitmap picture;
+    try {
+        picture.LoadFile(path);
+    } catch (const EOutOfResources&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw EPictureUnreadable(DamagedMessage(path, TranslateMessage(error.what())));
+    }
+    if (picture.Empty()) throw EPictureUnreadable(DamagedMessage(path, Tr("图片大小无效")));
+    // TBitmap reads the rows a short file lacks as black, as the window has
+    // always shown such a file; a comparison would count them as changes.
+    if (BmpFileSize(path) < BmpPixelOffset(path) + picture.Stride() * static_cast<std::uint64_t>(picture.Height()))
+        throw EPictureUnreadable(TruncatedMessage(path));
+    if (picture.PixelDepth() != DepthDisplay && picture.PixelDepth() != Depth32) picture.SetPixelDepth(Depth32);
+    ClearReservedBytes(picture);
+    return picture;
+}
+
+} // namespace
+
+TPictureKind PictureKindOf(const unsigned char* head, std::size_t length) {
+    auto starts = [&](const char* magic, std::size_t n) { return length >= n && std::memcmp(head, magic, n) == 0; };
+    if (starts("BM", 2)) return TPictureKind::Bmp;
+    if (starts("\x89PNG\r\n\x1a\n", 8)) return TPictureKind::Png;
+    if (starts("\xFF\xD8\xFF", 3)) return TPictureKind::Jpeg;
+    if (starts("GIF87a", 6) || starts("GIF89a", 6)) return TPictureKind::Gif;
+    return TPictureKind::Unknown;
+}
+
+TBitmap ReadPicture(const std::string& path, std::uint64_t maxPixels) {
+    TFile file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) throw EPictureUnreadable(Format("无法打开图片 \"%1\": %2", {path, std::strerror(errno)}));
+    unsigned char head[8] = {};
+    const std::size_t length = std::fread(head, 1, sizeof head, file.get());
+    const TPictureKind kind = PictureKindOf(head, length);
+    if (kind == TPictureKind::Unknown) {
+        if (std::ferror(file.get())) throw EPictureUnreadable(Format("无法打开图片 \"%1\": %2", {path, std::strerror(EIO)}));
+        throw EPictureUnreadable(Format("\"%1\" 不是 BMP、PNG、JPEG 或 GIF 图片", {path}));
+    }
+    if (kind == TPictureKind::Bmp) {
+        file.reset();
+        return ReadBmp(path, maxPixels);
+    }
+    std::rewind(file.get());
+    TRowSink sink;
+    sink.maxPixels = maxPixels;
+    const bool done = kind == TPictureKind::Png    ? DecodePng(file.get(), &sink)
+                      : kind == TPictureKind::Jpeg ? DecodeJpeg(file.get(), &sink)
+                                                   : DecodeGif(file.get(), &sink);
+    if (sink.failure) std::rethrow_exception(sink.failure);
+    if (sink.truncated) throw EPictureUnreadable(TruncatedMessage(path));
+    if (!done) throw EPictureUnreadable(DamagedMessage(path, sink.reason));
+    return std::move(sink.picture);
+}
+
+} // namespace lanternix
