@@ -443,13 +443,26 @@ json TChromiumView::Evaluate(const std::string& expression, const std::string& w
     return Member(Member(result, "result"), "value");
 }
 
-std::int32_t TChromiumView::BodyScrollHeight() {
-    json value = Evaluate("document.body.scrollHeight", "cannot read the scroll height of the document's body");
-    if (!value.is_number()) throw EBrowserError("the document has no body whose scroll height could be read");
-    double height = value.get<double>();
-    if (!(height >= 0 && height <= 2147483647.0))
-        throw EBrowserError("the document's body has an impossible scroll height");
+namespace {
+
+std::int32_t WholePixels(const json& value, const std::string& what) {
+    if (!value.is_number()) throw EBrowserError("the document has no " + what + " that could be read");
+    const double height = value.get<double>();
+    if (!(height >= 0 && height <= 2147483647.0)) throw EBrowserError("the document has an impossible " + what);
     return static_cast<std::int32_t>(height);
+}
+
+} // namespace
+
+std::int32_t TChromiumView::BodyScrollHeight() {
+    return WholePixels(Evaluate("document.body.scrollHeight", "cannot read the scroll height of the document's body"),
+                       "body scroll height");
+}
+
+std::int32_t TChromiumView::DocumentScrollHeight() {
+    return WholePixels(Evaluate("(document.scrollingElement || document.documentElement).scrollHeight",
+                                "cannot read the scroll height of the document"),
+                       "scroll height");
 }
 
 void TChromiumView::WriteBodyStyle(const std::string& property, const std::string& value) {
@@ -478,6 +491,30 @@ bool TChromiumView::DocumentPresent() {
 }
 
 void TChromiumView::Draw(const TDrawContext& target) {
+    // Every band is painted at a window stretched to cover it, and the
+    // browser tells the page of that size and back: resize events,
+    // IntersectionObservers, media queries. Left to run in between, the
+    // page's scripts answer (a header pinned, a menu folded) and the next
+    // band comes from another layout than the last, so they stay stopped
+    // from the first band to the last. A script that never runs does not
+    // change the picture of a page at rest; a page that draws with its
+    // scripts (a canvas) has drawn by now.
+    Call("Emulation.setScriptExecutionDisabled", {{"value", true}});
+    try {
+        DrawBands(target);
+    } catch (...) {
+        if (page_lost_.empty()) {
+            try {
+                Call("Emulation.setScriptExecutionDisabled", {{"value", false}});
+            } catch (const EBrowserError&) {
+            }
+        }
+        throw;
+    }
+    Call("Emulation.setScriptExecutionDisabled", {{"value", false}});
+}
+
+void TChromiumView::DrawBands(const TDrawContext& target) {
     // Rows and columns of the target are device pixels; the page is asked
     // for in CSS pixels. Every band starts and ends on a CSS row whose
     // device row is whole (a multiple of `step` at a scale of k / 100), so

@@ -108,6 +108,7 @@ public:
     void SetOnDocumentComplete(TDocumentCompleteHandler handler) override;
     void SetOnNavigateFailed(TNavigateFailedHandler handler) override;
     std::int32_t BodyScrollHeight() override;
+    std::int32_t DocumentScrollHeight() override;
     void SetHeight(std::int32_t height) override;
     std::int32_t Height() const override { return height_; }
     void SetWindowHeight(std::int32_t height) override;
@@ -189,6 +190,7 @@ private:
     void StopScripts();
     void Note(const std::string& text);
     void ApplyMetrics();
+    void DrawBands(const TDrawContext& target);
     nlohmann::json Evaluate(const std::string& expression, const std::string& what);
     std::string BrowserName() const;
 
