@@ -20,6 +20,14 @@ namespace {
 // Chromium takes this many pixels for a device metric at most.
 constexpr std::int32_t kMaxViewSize = 10'000'000;
 
+const char* const kNoScriptHidden = R"JS((() => {
+  if (window.__lanternixNoScript || !document.adoptedStyleSheets) return;
+  const sheet = new CSSStyleSheet();
+  sheet.replaceSync('noscript { display: none !important; }');
+  Object.defineProperty(window, '__lanternixNoScript', {value: sheet});
+  document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+})())JS";
+
 // Past the time limit a command still gets this long before the page is
 // taken to be stuck in a script: an idle page answers in milliseconds.
 // Stopping scripts on a page that is not running one would stop the next
@@ -89,7 +97,8 @@ TChromiumView::TChromiumView(std::unique_ptr<TTransport> transport, TBrowserOpti
 }
 
 void TChromiumView::Connect(TTransport& transport) {
-    if (options_.BandHeight < 1) options_.BandHeight = 1;
+    options_.BandHeight = std::max(0, options_.BandHeight);
+    options_.BandPixels = std::max<std::int64_t>(1, options_.BandPixels);
     connection_ = std::make_unique<TDevToolsConnection>(
         transport, options_.CommandTimeout,
         [this](const std::string& method, const json& params, const std::string& sessionId) {
@@ -499,6 +508,9 @@ void TChromiumView::Draw(const TDrawContext& target) {
     // from the first band to the last. A script that never runs does not
     // change the picture of a page at rest; a page that draws with its
     // scripts (a canvas) has drawn by now.
+    // Without scripts the browser would show what <noscript> holds
+    // wherever it lays the page out again.
+    Evaluate(kNoScriptHidden, "cannot prepare the page for drawing");
     Call("Emulation.setScriptExecutionDisabled", {{"value", true}});
     try {
         DrawBands(target);
@@ -529,7 +541,10 @@ void TChromiumView::DrawBands(const TDrawContext& target) {
     // overflows it); the clip covers the target's columns either way.
     const std::int64_t targetCss = (static_cast<std::int64_t>(target.Width) * 100 + k - 1) / k;
     const std::int32_t clipWidth = static_cast<std::int32_t>(wholeSteps(std::max<std::int64_t>(width_, targetCss)));
-    const std::int32_t band = std::max<std::int32_t>(step, options_.BandHeight * 100 / k / step * step);
+    const std::int64_t bandRows =
+        options_.BandHeight > 0 ? options_.BandHeight : options_.BandPixels / std::max(1, device(clipWidth));
+    const std::int32_t band = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(bandRows * 100 / k / step * step, step, kMaxViewSize / step * step));
 
     // The page keeps the layout of its window, so that every vh unit, every
     // fixed element and every media query means what it means on a screen;

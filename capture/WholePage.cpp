@@ -6,7 +6,7 @@ namespace {
 
 // The rules that say `content-visibility: auto` are found in the style
 // sheets the page can read and overridden by a sheet of ours with the same
-// selectors, later and !important, so that elements added afterwards are
+// selectors, after the page's own and !important, so that elements added afterwards are
 // covered too; inline styles are overridden inline. Sheets from another
 // origin cannot be read: their elements are found one by one from the
 // computed style instead, which costs a walk over the whole document.
@@ -22,9 +22,7 @@ const char* const kShowSkippedScript = R"JS((() => {
       if (inner) visit(inner);
     }
   };
-  let ours = document.getElementById('__lanternix-shown');
   for (const sheet of document.styleSheets) {
-    if (ours && sheet.ownerNode === ours) continue;
     try { visit(sheet.cssRules); } catch (e) { unreadable = true; }
   }
   let count = 0;
@@ -39,13 +37,15 @@ const char* const kShowSkippedScript = R"JS((() => {
     for (const e of document.querySelectorAll('*'))
       if (getComputedStyle(e).contentVisibility === 'auto') show(e);
   if (selectors.size) {
+    // An adopted sheet: a page's content security policy may refuse a
+    // <style> element, and the page's own scripts do not find it.
+    let ours = window.__lanternixShown;
     if (!ours) {
-      ours = document.createElement('style');
-      ours.id = '__lanternix-shown';
-      (document.head || document.documentElement).appendChild(ours);
+      ours = new CSSStyleSheet();
+      Object.defineProperty(window, '__lanternixShown', {value: ours});
+      document.adoptedStyleSheets = [...document.adoptedStyleSheets, ours];
     }
-    const text = [...selectors].map((s) => s + ' { content-visibility: visible !important; }').join('\n');
-    if (ours.textContent !== text) ours.textContent = text;
+    ours.replaceSync([...selectors].map((s) => s + ' { content-visibility: visible !important; }').join('\n'));
     count += selectors.size;
   }
   return count;

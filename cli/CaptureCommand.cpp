@@ -125,12 +125,6 @@ const char* const kUsage =
     "chromium-browser and google-chrome on PATH.\n";
 
 
-// Each band the browser paints from beyond the window costs it a fixed
-// half second or so on a tall page, whatever the band's height; a quarter
-// of the longest band keeps that cost small and still starts the
-// compression early.
-constexpr std::int32_t kStreamedBandHeight = 4096;
-
 int RunCapture(const std::vector<std::string>& Args) {
     std::vector<TOptionDef> defs = CaptureOptionDefs();
     defs.insert(defs.end(), {{"--output", "-o", true}, {"--quality", "-q", true}, {"--workdir", nullptr, true}});
@@ -163,9 +157,6 @@ int RunCapture(const std::vector<std::string>& Args) {
         request.OnRowsReady = [&streamed](const TBitmap& picture, std::int32_t firstRow, std::int32_t rowCount) {
             streamed->RowsReady(picture, firstRow, rowCount);
         };
-        // Compression can only start once the first band is in; with
-        // shorter bands it starts early and keeps pace with the painting.
-        request.BandHeight = kStreamedBandHeight;
         break;
     }
 

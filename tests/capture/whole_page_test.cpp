@@ -33,9 +33,9 @@ std::string Css(TColor c) {
     return text;
 }
 
-std::string Page(const std::string& style, const std::string& body) {
+std::string Page(const std::string& style, const std::string& body, const std::string& script = "") {
     return "<!DOCTYPE html><html><head><meta charset=utf-8><style>html,body{margin:0}" + style +
-           "</style></head><body>" + body + "</body></html>";
+           "</style></head><body>" + body + "<script>" + script + "</script></body></html>";
 }
 
 // n blocks of `height` pixels in the block colours, each inside a <section>.
@@ -142,6 +142,12 @@ protected:
 TChromiumView* WholePage::view_ = nullptr;
 
 const TColor kFooter = 0x008800;
+const TColor kHeader = 0x880000;
+
+std::vector<Stripe> operator+(std::vector<Stripe> a, const std::vector<Stripe>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 TEST_F(WholePage, DocumentThatScrollsPastItsBodyIsCapturedToItsEnd) {
     struct Case {
@@ -182,6 +188,25 @@ TEST_F(WholePage, SectionsDrawnOnlyNearTheWindowAreDrawnAtTheirRealSize) {
     // Every section is there, in order, at its own height, fully opaque,
     // and so is the block skipped by its inline style.
     EXPECT_EQ(Column(picture, 500), Blocks(40, 250, {{kFooter, 200}, {clWhite, 45}}));
+}
+
+TEST_F(WholePage, BandsComeFromOneLayoutWhateverThePagesScriptsDo) {
+    // As on Node.js's API pages: a header that an IntersectionObserver
+    // pins, in a compact form, as soon as it is not wholly in the window;
+    // the browser's painting beyond the window tells the page it is not.
+    // A page this tall is drawn in several bands. Its <noscript> stays
+    // hidden, though the window the bands are painted at folds .wrap.
+    const std::string page = Write(
+        "pinned.html",
+        Page("header{height:100px;background:" + Css(kHeader) + "} header.pinned{height:40px;background:" + Css(kFooter) +
+                 "} @media (max-height:100px){.wrap{display:flex}}",
+             "<header></header><div class=wrap><noscript><div style='height:300px;background:red'></div></noscript></div>" +
+                 Sections(40, 3000),
+             "new IntersectionObserver((e) => document.querySelector('header').classList.toggle("
+             "'pinned', e[0].intersectionRatio < 1), {threshold: [1]}).observe(document.querySelector('header'));"));
+    const TBitmap picture = Capture(page);
+    const std::vector<Stripe> header = {{kHeader, 100}};
+    EXPECT_EQ(Column(picture, 600), header + Blocks(40, 3000, {{clWhite, 45}}));
 }
 
 // Real documentation pages as Debian ships them, with their theme files.
