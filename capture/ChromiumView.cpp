@@ -507,9 +507,8 @@ void TChromiumView::Draw(const TDrawContext& target) {
     // band comes from another layout than the last, so they stay stopped
     // from the first band to the last. A script that never runs does not
     // change the picture of a page at rest; a page that draws with its
-    // scripts (a canvas) has drawn by now.
-    // Without scripts the browser would show what <noscript> holds
-    // wherever it lays the page out again.
+    // scripts (a canvas) has drawn by now. Without scripts the browser
+    // would show what <noscript> holds wherever it lays the page out again.
     Evaluate(kNoScriptHidden, "cannot prepare the page for drawing");
     Call("Emulation.setScriptExecutionDisabled", {{"value", true}});
     try {

@@ -6,10 +6,11 @@ namespace {
 
 // The rules that say `content-visibility: auto` are found in the style
 // sheets the page can read and overridden by a sheet of ours with the same
-// selectors, after the page's own and !important, so that elements added afterwards are
-// covered too; inline styles are overridden inline. Sheets from another
-// origin cannot be read: their elements are found one by one from the
-// computed style instead, which costs a walk over the whole document.
+// selectors, after the page's own and !important, so that elements added
+// afterwards are covered too; inline styles are overridden inline. Sheets
+// from another origin (every linked sheet of a file:// page) cannot be
+// read: their elements are found one by one from the computed style
+// instead, a walk over the whole document (0.14 s for 15,000 elements).
 const char* const kShowSkippedScript = R"JS((() => {
   const selectors = new Set();
   let unreadable = false;
