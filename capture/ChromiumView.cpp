@@ -18,6 +18,14 @@ namespace {
 // Chromium takes this many pixels for a device metric at most.
 constexpr std::int32_t kMaxViewSize = 10'000'000;
 
+const char* const kNoScriptHidden = R"JS((() => {
+  if (window.__lanternixNoScript || !document.adoptedStyleSheets) return;
+  const sheet = new CSSStyleSheet();
+  sheet.replaceSync('noscript { display: none !important; }');
+  Object.defineProperty(window, '__lanternixNoScript', {value: sheet});
+  document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+})())JS";
+
 // Past the time limit a command still gets this long before the page is
 // taken to be stuck in a script: an idle page answers in milliseconds.
 // Stopping scripts on a page that is not running one would stop the next
@@ -79,7 +87,8 @@ TChromiumView::TChromiumView(TBrowserConnection connection, TBrowserOptions opti
 }
 
 void TChromiumView::Connect() {
-    if (options_.BandHeight < 1) options_.BandHeight = 1;
+    options_.BandHeight = std::max(0, options_.BandHeight);
+    options_.BandPixels = std::max<std::int64_t>(1, options_.BandPixels);
     connection_ = std::make_unique<TDevToolsConnection>(
         browser_.Wire(), options_.CommandTimeout,
         [this](const std::string& method, const json& params, const std::string& sessionId) {
@@ -438,13 +447,26 @@ json TChromiumView::Evaluate(const std::string& expression, const std::string& w
     return Member(Member(result, "result"), "value");
 }
 
-std::int32_t TChromiumView::BodyScrollHeight() {
-    json value = Evaluate("document.body.scrollHeight", "cannot read the scroll height of the document's body");
-    if (!value.is_number()) throw EBrowserError("the document has no body whose scroll height could be read");
-    double height = value.get<double>();
-    if (!(height >= 0 && height <= 2147483647.0))
-        throw EBrowserError("the document's body has an impossible scroll height");
+namespace {
+
+std::int32_t WholePixels(const json& value, const std::string& what) {
+    if (!value.is_number()) throw EBrowserError("the document has no " + what + " that could be read");
+    const double height = value.get<double>();
+    if (!(height >= 0 && height <= 2147483647.0)) throw EBrowserError("the document has an impossible " + what);
     return static_cast<std::int32_t>(height);
+}
+
+} // namespace
+
+std::int32_t TChromiumView::BodyScrollHeight() {
+    return WholePixels(Evaluate("document.body.scrollHeight", "cannot read the scroll height of the document's body"),
+                       "body scroll height");
+}
+
+std::int32_t TChromiumView::DocumentScrollHeight() {
+    return WholePixels(Evaluate("(document.scrollingElement || document.documentElement).scrollHeight",
+                                "cannot read the scroll height of the document"),
+                       "scroll height");
 }
 
 void TChromiumView::WriteBodyStyle(const std::string& property, const std::string& value) {
@@ -470,6 +492,32 @@ bool TChromiumView::DocumentPresent() {
 }
 
 void TChromiumView::Draw(const TDrawContext& target) {
+    // Every band is painted at a window stretched to cover it, and the
+    // browser tells the page of that size and back: resize events,
+    // IntersectionObservers, media queries. Left to run in between, the
+    // page's scripts answer (a header pinned, a menu folded) and the next
+    // band comes from another layout than the last, so they stay stopped
+    // from the first band to the last. A script that never runs does not
+    // change the picture of a page at rest; a page that draws with its
+    // scripts (a canvas) has drawn by now. Without scripts the browser
+    // would show what <noscript> holds wherever it lays the page out again.
+    Evaluate(kNoScriptHidden, "cannot prepare the page for drawing");
+    Call("Emulation.setScriptExecutionDisabled", {{"value", true}});
+    try {
+        DrawBands(target);
+    } catch (...) {
+        if (page_lost_.empty()) {
+            try {
+                Call("Emulation.setScriptExecutionDisabled", {{"value", false}});
+            } catch (const EBrowserError&) {
+            }
+        }
+        throw;
+    }
+    Call("Emulation.setScriptExecutionDisabled", {{"value", false}});
+}
+
+void TChromiumView::DrawBands(const TDrawContext& target) {
     // Rows and columns of the target are device pixels; the page is asked
     // for in CSS pixels. Every band starts and ends on a CSS row whose
     // device row is whole (a multiple of `step` at a scale of k / 100), so
@@ -484,7 +532,10 @@ void TChromiumView::Draw(const TDrawContext& target) {
     // overflows it); the clip covers the target's columns either way.
     const std::int64_t targetCss = (static_cast<std::int64_t>(target.Width) * 100 + k - 1) / k;
     const std::int32_t clipWidth = static_cast<std::int32_t>(wholeSteps(std::max<std::int64_t>(width_, targetCss)));
-    const std::int32_t band = std::max<std::int32_t>(step, options_.BandHeight * 100 / k / step * step);
+    const std::int64_t bandRows =
+        options_.BandHeight > 0 ? options_.BandHeight : options_.BandPixels / std::max(1, device(clipWidth));
+    const std::int32_t band = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(bandRows * 100 / k / step * step, step, kMaxViewSize / step * step));
 
     // The page keeps the layout of its window, so that every vh unit, every
     // fixed element and every media query means what it means on a screen;

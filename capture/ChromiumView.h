@@ -69,9 +69,13 @@ struct TBrowserOptions {
     std::chrono::milliseconds StartTimeout{30'000};
     // How long one command may take (a screenshot of one band included).
     std::chrono::milliseconds CommandTimeout{120'000};
-    // The tallest strip the browser is asked to paint at once. Chromium
-    // leaves parts of very large screenshots white without saying so.
-    std::int32_t BandHeight = 16384;
+    // The tallest strip, in device rows, that the browser is asked to paint
+    // at once; 0: as tall as BandPixels allow at the picture's width. Every
+    // strip costs the browser a layout of the whole page at another window
+    // size and back (seconds on a large document), so the fewer the better;
+    // a strip's pixels are held whole on both sides while it travels.
+    std::int32_t BandHeight = 0;
+    std::int64_t BandPixels = std::int64_t{1} << 25;
 };
 
 class TChromiumView final : public THtmlView, public TReadyPage {
@@ -93,6 +97,7 @@ public:
     void SetOnDocumentComplete(TDocumentCompleteHandler handler) override;
     void SetOnNavigateFailed(TNavigateFailedHandler handler) override;
     std::int32_t BodyScrollHeight() override;
+    std::int32_t DocumentScrollHeight() override;
     void SetHeight(std::int32_t height) override;
     std::int32_t Height() const override { return height_; }
     void SetWindowHeight(std::int32_t height) override;
@@ -178,6 +183,7 @@ private:
     void StopScripts();
     void Note(const std::string& text);
     void ApplyMetrics();
+    void DrawBands(const TDrawContext& target);
     nlohmann::json Evaluate(const std::string& expression, const std::string& what);
     std::string BrowserName() const;
 

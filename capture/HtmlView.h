@@ -62,6 +62,11 @@ public:
     // document has no body.
     virtual std::int32_t BodyScrollHeight() = 0;
 
+    // How far down a person can scroll the document: the height of its
+    // scrollable overflow in whole pixels, at least the window's. An engine
+    // that cannot tell gives the body's scroll height.
+    virtual std::int32_t DocumentScrollHeight() { return BodyScrollHeight(); }
+
     // Set height: the next draw covers this many rows of the document.
     virtual void SetHeight(std::int32_t height) = 0;
     virtual std::int32_t Height() const = 0;

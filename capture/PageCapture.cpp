@@ -200,9 +200,18 @@ TCaptureLabels SavePage(TBitmap& picture, const std::string& fileName) {
     return labels;
 }
 
+std::int64_t CaptureHeight(std::int32_t bodyScrollHeight, std::int32_t documentScrollHeight, std::int32_t windowHeight) {
+    const std::int64_t usual = static_cast<std::int64_t>(bodyScrollHeight) + 45;
+    // A document that does not scroll reports the window's height, which
+    // says nothing of its content.
+    if (documentScrollHeight > windowHeight && documentScrollHeight > usual) return documentScrollHeight;
+    return usual;
+}
+
 std::optional<TBitmap> DrawPage(THtmlView& view, std::int32_t pictureWidth, const TRowsReadyHandler& onRowsReady,
                                 std::uint64_t fileThreshold) {
-    const std::int64_t height = static_cast<std::int64_t>(view.BodyScrollHeight()) + 45;
+    const std::int32_t body = view.BodyScrollHeight();
+    const std::int64_t height = CaptureHeight(body, view.DocumentScrollHeight(), view.WindowHeight());
     if (height > INT32_MAX) throw EConvertError(std::string("the page is too tall: ") + std::to_string(height) + " pixels");
     view.SetHeight(static_cast<std::int32_t>(height));
     try {

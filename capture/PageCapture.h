@@ -58,7 +58,9 @@ struct TCaptureLabels {
 // Captures the view's document into fileName (wb.bmp) as a BMP of the
 // display's depth, and its 200 x 200 preview into wb2.bmp in the same
 // folder:
-//  - size: the view is made as tall as the body's scroll height + 45;
+//  - size: the view is made as tall as the body's scroll height + 45, or
+//    as the document's scroll height where a person can scroll further
+//    than that (CaptureHeight);
 //  - body: the body loses its border (a failure here is ignored) and its
 //    scroll bars; a failure of the size or the scroll bars ends the
 //    capture;
@@ -92,6 +94,13 @@ std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fi
 // wider and taller, whole device pixels, any fraction dropped.
 std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fileName, std::int32_t pictureWidth,
                                           const TRowsReadyHandler& onRowsReady = {});
+
+// The rows a capture of the whole page covers: the body's scroll height and
+// 45 rows below it, unless the document scrolls further (content that
+// overflows a body held to the window's height, a body's bottom margin, a
+// footer placed below the body); then as far as it scrolls. A document no
+// taller than its window scrolls nowhere, whatever it reports.
+std::int64_t CaptureHeight(std::int32_t bodyScrollHeight, std::int32_t documentScrollHeight, std::int32_t windowHeight);
 
 // CapturePage in two halves, for a caller that wants the picture rather
 // than the working files: DrawPage prepares and draws the page (size to

@@ -1,6 +1,7 @@
 #include "capture/Readiness.h"
 
 #include "capture/devtools/BrowserError.h"
+#include "capture/WholePage.h"
 
 #include <nlohmann/json.hpp>
 
@@ -80,10 +81,15 @@ const char* const kShellScript = R"JS((() => {
   const grow = shell.scrollHeight - shell.clientHeight;
   if (grow <= 0) return 0;
   shell.scrollTop = 0;
+  // Every height is read before any is written: an ancestor whose height
+  // follows its content would otherwise grow twice.
+  const heights = [];
   for (let e = shell; e; e = e.parentElement) {
     const style = getComputedStyle(e);
-    if (style.display === 'contents' || style.display === 'inline') continue;
-    e.style.setProperty('height', (parseFloat(style.height) + grow) + 'px', 'important');
+    if (style.display !== 'contents' && style.display !== 'inline') heights.push([e, parseFloat(style.height)]);
+  }
+  for (const [e, height] of heights) {
+    e.style.setProperty('height', (height + grow) + 'px', 'important');
     e.style.setProperty('min-height', '0', 'important');
     e.style.setProperty('max-height', 'none', 'important');
   }
@@ -176,7 +182,10 @@ std::optional<TReadiness::TimePoint> TReadiness::Poll(TimePoint now) {
         case TStep::Settle:
         case TStep::Resettle: later = SettleWait(now); break;
         case TStep::Shell:
-        case TStep::GrowShell: page_.RunScript(kShellScript); break;
+        case TStep::GrowShell:
+            page_.RunScript(ShowSkippedContentScript());
+            page_.RunScript(kShellScript);
+            break;
         case TStep::ScrollThrough: later = ScrollWait(now); break;
         case TStep::WaitFor: later = WaitForWait(now); break;
         case TStep::Delay:

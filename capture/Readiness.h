@@ -4,9 +4,12 @@
 //  1. Settle: the document has loaded, no request is in flight and none
 //     has ended for a quiet period, every image on show is complete and
 //     the fonts have loaded.
-//  2. App shell: when the document does not scroll but an element covering
-//     most of the window does, that element and everything around it grow
-//     by what it hides, so the document holds the element's whole content.
+//  2. Whole page: sections the browser skips while they are far from the
+//     window (content-visibility: auto) are laid out and drawn at their
+//     real size. App shell: when the document does not scroll but an
+//     element covering most of the window does, that element and
+//     everything around it grow by what it hides, so the document holds
+//     the element's whole content.
 //  3. Scroll-through: when anything on the page waits to be seen (images
 //     with loading="lazy", targets of an IntersectionObserver), the page is
 //     scrolled to each of them, a window at a time, as a person would, and

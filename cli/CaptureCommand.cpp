@@ -52,12 +52,6 @@ const char* const kTail =
     "The browser started is $LANTERNIX_BROWSER, else the first of chromium,\n"
     "chromium-browser and google-chrome on PATH.\n";
 
-// Each band the browser paints from beyond the window costs it a fixed
-// half second or so on a tall page, whatever the band's height; a quarter
-// of the longest band keeps that cost small and still starts the
-// compression early.
-constexpr std::int32_t kStreamedBandHeight = 4096;
-
 const std::vector<TOptionDef>& CaptureCommandOptionDefs() {
     static const std::vector<TOptionDef> defs = [] {
         const char* const files = "Files:";
@@ -107,9 +101,6 @@ int RunCapture(const std::vector<std::string>& Args) {
         target.OnRowsReady = [&streamed](const TBitmap& picture, std::int32_t firstRow, std::int32_t rowCount) {
             streamed->RowsReady(picture, firstRow, rowCount);
         };
-        // Compression can only start once the first band is in; with
-        // shorter bands it starts early and keeps pace with the painting.
-        options.BandHeight = kStreamedBandHeight;
         break;
     }
 

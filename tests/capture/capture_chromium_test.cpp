@@ -222,10 +222,11 @@ TEST_F(ChromiumCapture, TallPageComesOutWholeWithEveryBandInPlace) {
 // every row once, top first, and each band already as it ends up in wb.bmp.
 TEST_F(ChromiumCapture, RowsAreHandedOverBandByBandAsTheyAreFinal) {
     std::string blocks;
-    for (int i = 0; i < 40; ++i) {
+    // Tall enough for more than one band of the largest the view paints.
+    for (int i = 0; i < 80; ++i) {
         char style[80];
-        std::snprintf(style, sizeof style, "<div style='height:1000px;background:rgb(%d,%d,%d)'></div>", 6 * i,
-                      255 - 6 * i, (i * 37) % 256);
+        std::snprintf(style, sizeof style, "<div style='height:1000px;background:rgb(%d,%d,%d)'></div>", 3 * i,
+                      255 - 3 * i, (i * 37) % 256);
         blocks += style;
     }
     WriteText(dir_.file("tall.html"), Page("", blocks));
@@ -248,7 +249,7 @@ TEST_F(ChromiumCapture, RowsAreHandedOverBandByBandAsTheyAreFinal) {
 
     TBitmap page;
     page.LoadFile(dir_.file("wb.bmp"));
-    ASSERT_EQ(page.Height(), 40045);
+    ASSERT_EQ(page.Height(), 80045);
     ASSERT_GT(bands.size(), 1u) << "the whole picture came at once, after drawing";
     std::int32_t next = 0;
     for (const Band& band : bands) {
@@ -257,7 +258,7 @@ TEST_F(ChromiumCapture, RowsAreHandedOverBandByBandAsTheyAreFinal) {
             ASSERT_EQ(band.seen[i], page.GetPixel(500, band.first + i)) << "row " << band.first + i;
         next += band.count;
     }
-    EXPECT_EQ(next, 40045);
+    EXPECT_EQ(next, 80045);
 }
 
 TEST_F(ChromiumCapture, BodyThatFillsTheWindowIsAsTallAsTheWindow) {

@@ -86,6 +86,23 @@ TEST(Widths, ViewAndPictureWidthsOfTheThreeChoices) {
     EXPECT_EQ(PictureWidth(TPageWidth::Radio800), 780);
 }
 
+TEST(Widths, CaptureHeightIsTheBodysPlus45UnlessTheDocumentScrollsFurther) {
+    struct Case {
+        std::int32_t body, document, window;
+        std::int64_t height;
+    } cases[] = {
+        {300, 800, 800, 345},        // a short page: the document is the window
+        {5000, 5000, 800, 5045},     // the two agree
+        {5000, 5045, 800, 5045},     // within the 45 rows
+        {5000, 5300, 800, 5300},     // a bottom margin, a footer below the body
+        {800, 14761, 800, 14761},    // a body held to the window, its content overflowing it
+        {900, 1000, 1000, 945},      // no taller than the window: it does not scroll
+        {INT32_MAX, 10, 800, INT32_MAX + std::int64_t{45}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CaptureHeight(c.body, c.document, c.window), c.height) << c.body << " " << c.document;
+}
+
 TEST(ScreenshotData, Base64) {
     auto text = [](const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); };
     EXPECT_EQ(text(DecodeBase64("")), "");

@@ -25,6 +25,7 @@ public:
     std::vector<std::string> ran;   // which scripts ran, by name
 
     std::string RunScript(const std::string& script) override {
+        if (Has(script, "content-visibility")) return "0"; // shown with the shell, whatever the steps
         if (Has(script, "readyState")) return Ran("settled", settled);
         if (Has(script, "__lanternixShell")) return Ran("shell", "0");
         if (Has(script, "requestAnimationFrame")) {
