@@ -168,13 +168,47 @@ const char* const kScrollScript = R"JS((async (budget) => {
     return (r.top >= -1 && r.bottom <= innerHeight + 1) || (r.top <= 1 && r.bottom >= innerHeight - 1);
   };
   const look = (list) => { for (const e of list) if (inView(e)) s.seen.add(e); };
+  // What the window's position started loading, in images and in the
+  // backgrounds of elements a loader has given theirs.
+  const loads = () => {
+    const near = (e) => { const r = e.getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight; };
+    const all = [];
+    for (const img of document.images)
+      if (!img.complete && near(img) && shown(img)) all.push(img.decode());
+    for (const e of document.querySelectorAll('[data-bg], [data-background-image]')) {
+      if (!near(e)) continue;
+      for (const [, address] of getComputedStyle(e).backgroundImage.matchAll(/url\("?([^")]*)"?\)/g)) {
+        const img = new Image();
+        img.src = address;
+        if (!img.complete) all.push(img.decode());
+      }
+    }
+    return all.map((p) => p.catch(() => {}));
+  };
+  // Stays at a position until what it started has loaded, as a person
+  // waits for what comes into view (some loaders cancel a load that
+  // leaves the window); resumed by the next slice when the slice ends.
+  const hold = async () => {
+    if (!s.hold) {
+      const started = loads();
+      if (!started.length) return true;
+      s.hold = {done: false, until: performance.now() + 3000};
+      Promise.all(started).then(() => { s.hold.done = true; });
+    }
+    while (!s.hold.done && performance.now() < Math.min(end, s.hold.until)) await frame();
+    if (!s.hold.done && performance.now() < s.hold.until) return false;
+    s.hold = null;
+    return true;
+  };
   if (first) look(waiting());
+  if (s.hold && !(await hold())) return false;
   while (s.sweep >= 0 && performance.now() < end) {
     scrollTo(0, s.sweep);
     s.moved = true;
     await frames(2);
     look(waiting());
     s.sweep = s.sweep >= bottom() ? -1 : Math.min(s.sweep + innerHeight, bottom());
+    if (!(await hold())) return false;
   }
   let left = s.sweep >= 0 ? [] : waiting();
   while (left.length && performance.now() < end) {
@@ -193,6 +227,7 @@ const char* const kScrollScript = R"JS((async (budget) => {
     }
     s.seen.add(next);
     look(left);
+    if (!(await hold())) return false;
     left = waiting();
   }
   if (left.length || s.sweep >= 0) return false;

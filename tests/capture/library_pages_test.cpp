@@ -108,7 +108,7 @@ protected:
     // Five captures of the page; each settles before the bound and gives
     // the same file. Returns the first picture.
     TBitmap CaptureFiveTimes(const std::string& path) {
-        const TBitmap first = Capture(path);
+        TBitmap first = Capture(path);
         const std::string bytes = Bytes();
         EXPECT_EQ(unsettled_, std::vector<std::string>{});
         for (int run = 2; run <= 5; ++run) {
@@ -187,7 +187,7 @@ TEST_F(LibraryPages, ScrollDrivenPagesAreDrawnWhole) {
                   return "<section data-aos=fade-up style='height:300px;background:" + Css(BlockColour(i)) +
                          "'></section>";
               }),
-              "AOS.init();"),
+              "AOS.init({once: true});"),
          Blocks(12, 300) + kMargin},
         {"Bootstrap: a fixed navigation bar over a hero as high as the window",
          Page("<link rel=stylesheet href='/lib/bootstrap/bootstrap.min.css'>",
