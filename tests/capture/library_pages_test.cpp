@@ -112,9 +112,11 @@ protected:
         const std::string bytes = Bytes();
         EXPECT_EQ(unsettled_, std::vector<std::string>{});
         for (int run = 2; run <= 5; ++run) {
-            Capture(path);
+            const TBitmap again = Capture(path);
             EXPECT_EQ(unsettled_, std::vector<std::string>{}) << "run " << run;
-            EXPECT_TRUE(Bytes() == bytes) << "run " << run << " gave another picture";
+            if (Bytes() == bytes) continue;
+            ADD_FAILURE() << "run " << run << " gave another picture";
+            EXPECT_EQ(Column(again, 600), Column(first, 600));
         }
         return first;
     }
