@@ -553,7 +553,13 @@ void TChromiumView::Draw(const TDrawContext& target) {
         return connection_->Send("Page.captureScreenshot", params, session_id_);
     };
 
+    // The page's scripts wait while it is drawn: painting beyond the
+    // window shows observers geometry no person ever sees, and a page that
+    // answers (a header pinned by an IntersectionObserver) would be drawn
+    // in its answer. Commands to the page are taken in order, so neither
+    // switch needs to wait.
     int pending = 0;
+    Post("Emulation.setScriptExecutionDisabled", {{"value", true}});
     try {
         pending = requestBand(0);
         // top is a CSS row, its device row device(top).
@@ -581,8 +587,14 @@ void TChromiumView::Draw(const TDrawContext& target) {
         }
     } catch (...) {
         if (pending) connection_->Forget(pending);
+        try {
+            Post("Emulation.setScriptExecutionDisabled", {{"value", false}});
+        } catch (const EBrowserError&) {
+            // The page or the browser is gone; the first failure is the one to tell.
+        }
         throw;
     }
+    Post("Emulation.setScriptExecutionDisabled", {{"value", false}});
 }
 
 } // namespace lanternix

@@ -66,9 +66,20 @@ const char* const kShownFunction = R"JS(((e) => {
   return true;
 }))JS";
 
-// "" once the document has loaded, every image on show is complete and the
-// fonts are in; else what is still going on. A lazy image that has not
-// been asked for yet waits for the scroll-through, not for this; one that
+// The backgrounds that lazy loaders put in from data-bg or
+// data-background-image, as [element, address] pairs.
+const char* const kBackgroundsFunction = R"JS((() => {
+  const all = [];
+  for (const e of document.querySelectorAll('[data-bg], [data-background-image]'))
+    for (const [, address] of getComputedStyle(e).backgroundImage.matchAll(/url\("?([^")]*)"?\)/g))
+      all.push([e, address]);
+  return all;
+}))JS";
+
+// "" once the document has loaded, every image on show is complete (the
+// backgrounds lazy loaders put in too) and the fonts are in; else what is
+// still going on. A lazy image that has not been asked for yet waits for
+// the scroll-through, not for this; one that
 // nobody can see (hidden, in a closed <details>, in a carousel's slide
 // clipped away) the browser may never finish, and is no part of the picture.
 const char* const kSettledScript = R"JS((() => {
@@ -76,6 +87,11 @@ const char* const kSettledScript = R"JS((() => {
   for (const img of document.images)
     if (!img.complete && !(img.loading === 'lazy' && !img.currentSrc) && %SHOWN%(img))
       return 'images are still loading';
+  for (const [e, address] of %BACKGROUNDS%()) {
+    const img = new Image();
+    img.src = address;
+    if (!img.complete && %SHOWN%(e)) return 'images are still loading';
+  }
   if (document.fonts && document.fonts.status !== 'loaded') return 'fonts are still loading';
   return '';
 })())JS";
@@ -175,13 +191,11 @@ const char* const kScrollScript = R"JS((async (budget) => {
     const all = [];
     for (const img of document.images)
       if (!img.complete && near(img) && shown(img)) all.push(img.decode());
-    for (const e of document.querySelectorAll('[data-bg], [data-background-image]')) {
+    for (const [e, address] of %BACKGROUNDS%()) {
       if (!near(e)) continue;
-      for (const [, address] of getComputedStyle(e).backgroundImage.matchAll(/url\("?([^")]*)"?\)/g)) {
-        const img = new Image();
-        img.src = address;
-        if (!img.complete) all.push(img.decode());
-      }
+      const img = new Image();
+      img.src = address;
+      if (!img.complete) all.push(img.decode());
     }
     return all.map((p) => p.catch(() => {}));
   };
@@ -304,11 +318,12 @@ constexpr std::chrono::milliseconds kScrollSlice{250};
 // How often a page that is not settled yet is looked at again.
 constexpr std::chrono::milliseconds kRecheck{25};
 
-// A script with the shown-on-the-page test in place.
-std::string WithShown(std::string script) {
-    const std::string mark = "%SHOWN%";
-    for (auto at = script.find(mark); at != std::string::npos; at = script.find(mark, at))
-        script.replace(at, mark.size(), kShownFunction);
+// A script with the functions it shares with others in place.
+std::string WithShared(std::string script) {
+    for (const auto& [mark, function] : {std::pair<std::string, const char*>{"%SHOWN%", kShownFunction},
+                                         std::pair<std::string, const char*>{"%BACKGROUNDS%", kBackgroundsFunction}})
+        for (auto at = script.find(mark); at != std::string::npos; at = script.find(mark, at))
+            script.replace(at, mark.size(), function);
     return script;
 }
 
@@ -387,7 +402,7 @@ std::optional<TReadiness::TimePoint> TReadiness::SettleWait(TimePoint now) {
         waiting = "the network is not quiet yet";
         again = network.LastEnd + options_.QuietPeriod;
     } else {
-        static const std::string settled = WithShown(kSettledScript);
+        static const std::string settled = WithShared(kSettledScript);
         const json answer = json::parse(page_.RunScript(settled), nullptr, false);
         if (answer.is_string()) waiting = answer.get<std::string>();
     }
@@ -404,7 +419,7 @@ std::optional<TReadiness::TimePoint> TReadiness::ScrollWait(TimePoint now) {
     // left unseen.
     const auto left = std::max(std::chrono::milliseconds(0),
                                std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now));
-    static const std::string scroll = WithShown(kScrollScript);
+    static const std::string scroll = WithShared(kScrollScript);
     std::string script = scroll;
     script.replace(script.find("%BUDGET%"), 8, std::to_string(std::min(left, kScrollSlice).count()));
     const json done = json::parse(page_.RunScript(script), nullptr, false);
