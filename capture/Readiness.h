@@ -23,7 +23,7 @@
 //     those that never end, playing videos and carousels that turn on their
 //     own are stopped at their start (and a note says so); the page is back
 //     at its top.
-
+//
 // Without settling (TReadyOptions::Settle false) only 2, 4 and the return
 // to the top are taken. A step that waits gives up at the deadline (all
 // but the extra delay, which is waited out whatever); the steps that do
