@@ -275,6 +275,18 @@ const char* const kScrollScript = R"JS((async (budget) => {
 // stopped, and the page is back at its top.
 const char* const kFinishScript = R"JS((async () => {
   const stopped = {animations: 0, videos: 0, carousels: 0};
+  // Carousels first: stopping one ends the slide it was moving to.
+  for (const e of document.querySelectorAll('.swiper, .swiper-container')) {
+    const swiper = e.swiper, turns = swiper && swiper.autoplay;
+    // Caught between two slides, autoplay is paused rather than running.
+    if (!turns || !(turns.running || turns.paused || (swiper.params.autoplay && swiper.params.autoplay.enabled))) continue;
+    swiper.autoplay.stop();
+    if (swiper.params.loop) swiper.slideToLoop(0, 0); else swiper.slideTo(0, 0);
+    ++stopped.carousels;
+  }
+  // The slide they were moving to answers its transition's end a frame
+  // later; that answer comes before the animations are looked at.
+  if (stopped.carousels) for (let i = 0; i < 2; ++i) await new Promise((done) => requestAnimationFrame(done));
   for (const a of document.getAnimations()) {
     if (a.playState !== 'running') continue;
     const timing = a.effect && a.effect.getComputedTiming();
@@ -294,13 +306,6 @@ const char* const kFinishScript = R"JS((async () => {
     if (v.currentTime === 0 || !v.seekable.length) continue;
     seeks.push(new Promise((done) => { v.addEventListener('seeked', done, {once: true}); setTimeout(done, 1000); }));
     v.currentTime = 0;
-  }
-  for (const e of document.querySelectorAll('.swiper, .swiper-container')) {
-    const swiper = e.swiper;
-    if (!swiper || !swiper.autoplay || !swiper.autoplay.running) continue;
-    swiper.autoplay.stop();
-    if (swiper.params.loop) swiper.slideToLoop(0, 0); else swiper.slideTo(0, 0);
-    ++stopped.carousels;
   }
   const caret = document.createElement('style');
   caret.textContent = '*, *::before, *::after { caret-color: transparent !important; }';

@@ -29,13 +29,13 @@ public:
     std::string RunScript(const std::string& script) override {
         if (Has(script, "readyState")) return Ran("settled", settled);
         if (Has(script, "__lanternixShell")) return Ran("shell", "0");
+        if (Has(script, "getAnimations")) return Ran("finish", stopped);
         if (Has(script, "requestAnimationFrame")) {
             bool done = scrolls.empty() || scrolls.front();
             if (!scrolls.empty()) scrolls.erase(scrolls.begin());
             return Ran("scroll", done ? "true" : "false");
         }
         if (Has(script, "querySelector(")) return Ran("wait-for", matches ? "true" : "false");
-        if (Has(script, "getAnimations")) return Ran("finish", stopped);
         return Ran("top", "true");
     }
     TNetworkActivity Network() const override { return network; }
