@@ -178,6 +178,9 @@ void TChromiumView::OpenPage() {
         // Requests are followed so that the page can be waited on until
         // the network is quiet; their bodies are not kept.
         startCall("Network.enable", {{"maxTotalBufferSize", 0}, {"maxResourceBufferSize", 0}}, true);
+        // Workers and frames of other sites load on sessions of their own;
+        // each waits until its requests are followed too.
+        startCall("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}, true);
         for (const std::string& script : scripts_before_load_)
             startCall("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, true);
         startCall("Emulation.setDeviceMetricsOverride", Metrics(), true);
@@ -191,6 +194,7 @@ void TChromiumView::OpenPage() {
     notices_.clear();
     frame_urls_.clear();
     requests_.clear();
+    helper_sessions_.clear();
     connection_->ClearWake();
 }
 
@@ -240,20 +244,64 @@ void TChromiumView::NavigateAnswered(const TReply& reply) {
 
 void TChromiumView::HandleEvent(const std::string& method, const json& params, const std::string& sessionId) {
     if (method == "Target.detachedFromTarget") {
-        if (params.value("sessionId", "") == session_id_) page_lost_ = "the page was closed";
+        const std::string gone = params.value("sessionId", "");
+        if (gone == session_id_) page_lost_ = "the page was closed";
+        if (helper_sessions_.erase(gone))
+            std::erase_if(requests_, [&](const auto& request) { return request.second == gone; });
+        return;
+    }
+    if (method == "Target.attachedToTarget") {
+        // The page's own workers and frames, or a shared or service worker
+        // attached below; the page itself is attached to by OpenPage.
+        const std::string type = params.value("targetInfo", json::object()).value("type", "");
+        if (sessionId == session_id_ || type == "shared_worker" || type == "service_worker") HelperAttached(params);
         return;
     }
     if (method == "Target.targetCreated") {
+        const json info = params.value("targetInfo", json::object());
+        const std::string type = info.value("type", "");
+        if (info.value("targetId", "") == target_id_) page_context_ = info.value("browserContextId", "");
         // A window the page opened: it is no part of the picture, and left
         // open it would outlive the capture.
-        const json info = params.value("targetInfo", json::object());
-        if (info.value("type", "") == "page" && !target_id_.empty() && info.value("openerId", "") == target_id_) {
+        if (type == "page" && !target_id_.empty() && info.value("openerId", "") == target_id_) {
             connection_->Post("Target.closeTarget", {{"targetId", info.value("targetId", "")}});
             Note("closed a window the page opened: " + info.value("url", ""));
         }
+        // Shared and service workers belong to no one page; those of the
+        // page's browser context are the page's as far as it can tell.
+        if ((type == "shared_worker" || type == "service_worker") && !page_context_.empty() &&
+            info.value("browserContextId", "") == page_context_)
+            connection_->Post("Target.attachToTarget", {{"targetId", info.value("targetId", "")}, {"flatten", true}});
         return;
     }
-    if (sessionId == session_id_) HandlePageEvent(method, params);
+    if (sessionId == session_id_) {
+        HandlePageEvent(method, params);
+    } else if (helper_sessions_.count(sessionId) && method.starts_with("Network.")) {
+        FollowRequest(method, params, sessionId);
+    }
+}
+
+void TChromiumView::HelperAttached(const json& params) {
+    const std::string session = params.value("sessionId", "");
+    if (session.empty()) return;
+    helper_sessions_.insert(session);
+    connection_->Post("Network.enable", {{"maxTotalBufferSize", 0}, {"maxResourceBufferSize", 0}}, session);
+    connection_->Post("Runtime.runIfWaitingForDebugger", json::object(), session);
+}
+
+void TChromiumView::FollowRequest(const std::string& method, const json& params, const std::string& sessionId) {
+    const std::string id = params.value("requestId", "");
+    if (method == "Network.requestWillBeSent") {
+        // A WebSocket or an event stream stays open as long as the page
+        // does: no load that ever ends. A redirect comes as a second notice
+        // for the same request.
+        const std::string type = params.value("type", "");
+        if (type != "WebSocket" && type != "EventSource") requests_.emplace(id, sessionId);
+    } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed") {
+        // A worker's own script is asked for by the page and ends in the
+        // worker's session.
+        if (requests_.erase(id)) last_request_end_ = Clock::now();
+    }
 }
 
 void TChromiumView::HandlePageEvent(const std::string& method, const json& params) {
@@ -284,11 +332,9 @@ void TChromiumView::HandlePageEvent(const std::string& method, const json& param
             notice.Complete.Url = url->second;
         notices_.push_back(std::move(notice));
         connection_->Wake();
-    } else if (method == "Network.requestWillBeSent") {
-        // A redirect comes as a second notice for the same request.
-        requests_.insert(params.value("requestId", ""));
-    } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed") {
-        if (requests_.erase(params.value("requestId", ""))) last_request_end_ = Clock::now();
+    } else if (method == "Network.requestWillBeSent" || method == "Network.loadingFinished" ||
+               method == "Network.loadingFailed") {
+        FollowRequest(method, params, session_id_);
     } else if (method == "Inspector.targetCrashed") {
         page_lost_ = "the page crashed (the browser's renderer process died)";
     } else if (on_page_event_) {

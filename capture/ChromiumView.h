@@ -179,9 +179,11 @@ private:
     void NavigateAnswered(const TReply& reply);
     void HandleEvent(const std::string& method, const nlohmann::json& params, const std::string& sessionId);
     void HandlePageEvent(const std::string& method, const nlohmann::json& params);
+    void FollowRequest(const std::string& method, const nlohmann::json& params, const std::string& sessionId);
+    void HelperAttached(const nlohmann::json& params);
     nlohmann::json Metrics() const;
     void StopScripts();
-    void Note(const std::string& text);
+    void Note(const std::string& text) override;
     void ApplyMetrics();
     void DrawBands(const TDrawContext& target);
     nlohmann::json Evaluate(const std::string& expression, const std::string& what);
@@ -200,7 +202,12 @@ private:
     bool awaiting_commit_ = false; // Navigate sent, the new document not yet committed
     std::deque<TNotice> notices_;
     std::map<std::string, std::string> frame_urls_;
-    std::set<std::string> requests_; // the page's requests in flight
+    // The page's requests in flight, each with the session that made it:
+    // the page's, or a worker's or frame's attached to it. A request one
+    // session starts may end in another (a worker's own script).
+    std::map<std::string, std::string> requests_;
+    std::set<std::string> helper_sessions_; // workers and frames attached to the page
+    std::string page_context_;              // the page's browser context
     Clock::time_point last_request_end_ = Clock::now();
 
     std::int32_t width_ = 385;

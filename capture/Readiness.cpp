@@ -40,16 +40,59 @@ const char* const kWatchScript = R"JS((() => {
     watched.delete(this);
     return disconnect.apply(this, arguments);
   };
+  // Whether anything listens for scrolling: such a page changes as it is
+  // scrolled, not only where an observer looks.
+  let scrolls = false;
+  const E = EventTarget.prototype, listen = E.addEventListener;
+  E.addEventListener = function (type) {
+    if (type === 'scroll') scrolls = true;
+    return listen.apply(this, arguments);
+  };
+  Object.defineProperty(window, '__lanternixScrollDriven', {value: () =>
+    scrolls || !!window.onscroll || !!document.onscroll});
 })();)JS";
 
-// "" once the document has loaded, every image on show is complete and the
-// fonts are in; else what is still going on. A lazy image that has not
-// been asked for yet waits for the scroll-through, not for this.
+// Whether a person could see the element, scrolling the page or any box
+// that scrolls: it is laid out, not hidden, and not wholly cut off by a box
+// that clips without scrolling (a carousel's track, say).
+const char* const kShownFunction = R"JS(((e) => {
+  if (!e.getClientRects().length || (e.checkVisibility && !e.checkVisibility())) return false;
+  const r = e.getBoundingClientRect();
+  for (let p = e.parentElement; p && p !== document.body; p = p.parentElement) {
+    const style = getComputedStyle(p);
+    if (!/hidden|clip/.test(style.overflowX + style.overflowY)) continue;
+    const c = p.getBoundingClientRect();
+    if (r.right <= c.left || r.left >= c.right || r.bottom <= c.top || r.top >= c.bottom) return false;
+  }
+  return true;
+}))JS";
+
+// The backgrounds that lazy loaders put in from data-bg or
+// data-background-image, as [element, address] pairs.
+const char* const kBackgroundsFunction = R"JS((() => {
+  const all = [];
+  for (const e of document.querySelectorAll('[data-bg], [data-background-image]'))
+    for (const [, address] of getComputedStyle(e).backgroundImage.matchAll(/url\("?([^")]*)"?\)/g))
+      all.push([e, address]);
+  return all;
+}))JS";
+
+// "" once the document has loaded, every image on show is complete (the
+// backgrounds lazy loaders put in too) and the fonts are in; else what is
+// still going on. A lazy image that has not been asked for yet waits for
+// the scroll-through, not for this; one that
+// nobody can see (hidden, in a closed <details>, in a carousel's slide
+// clipped away) the browser may never finish, and is no part of the picture.
 const char* const kSettledScript = R"JS((() => {
   if (document.readyState !== 'complete') return 'the document is still loading';
   for (const img of document.images)
-    if (!img.complete && img.getClientRects().length && !(img.loading === 'lazy' && !img.currentSrc))
+    if (!img.complete && !(img.loading === 'lazy' && !img.currentSrc) && %SHOWN%(img))
       return 'images are still loading';
+  for (const [e, address] of %BACKGROUNDS%()) {
+    const img = new Image();
+    img.src = address;
+    if (!img.complete && %SHOWN%(e)) return 'images are still loading';
+  }
   if (document.fonts && document.fonts.status !== 'loaded') return 'fonts are still loading';
   return '';
 })())JS";
@@ -96,64 +139,186 @@ const char* const kShellScript = R"JS((() => {
   return grow;
 })())JS";
 
-// Scrolls to each element that waits to be seen (a lazy image or frame not
-// loaded yet, an IntersectionObserver's target), nearest the top first, so
-// that it is in the window for two frames: one for the browser to find it
-// in view, one for the page to answer. Stops after `budget` milliseconds;
-// the next call goes on from there. Returns true when every such element
-// has been seen, the page then back at its top.
+// The scroll-through, a slice of `budget` milliseconds at a time; the next
+// call goes on from where this one stopped. Returns true once done, the
+// page then at rest at its top.
+//
+// A page that listens for scrolling is first moved through from top to
+// bottom, a window at a time, each position held for two frames: one for
+// the browser to find what is in view, one for the page to answer. Then
+// every element still waiting to be seen is scrolled to, nearest the top
+// first: a lazy image or frame not loaded yet, an IntersectionObserver's
+// target, and an element whose real address waits in data-src,
+// data-srcset or data-bg for a script to put it in place. For the last
+// kind the visit waits, a little, for that swap, since loaders often answer
+// on a timer rather than the next frame. Last the page is brought back to
+// its top as a person would scroll there, and left until its document
+// stops changing, so that whatever the scrolling changed (a header pinned
+// in its compact form) is back as it was.
 const char* const kScrollScript = R"JS((async (budget) => {
   const end = performance.now() + budget;
+  const shown = %SHOWN%;
   const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
-  const seen = window.__lanternixSeen || new WeakSet();
-  const first = !window.__lanternixSeen;
-  if (first) Object.defineProperty(window, '__lanternixSeen', {value: seen});
+  const frames = async (n) => { for (let i = 0; i < n; ++i) await frame(); };
+  const root = document.scrollingElement || document.documentElement;
+  const bottom = () => Math.max(0, root.scrollHeight - innerHeight);
+  let s = window.__lanternixScroll;
+  const first = !s;
+  if (first) {
+    s = {seen: new WeakSet(), sweep: window.__lanternixScrollDriven && window.__lanternixScrollDriven() ? 0 : -1,
+         moved: false, patience: 3};
+    Object.defineProperty(window, '__lanternixScroll', {value: s});
+  }
+  const url = (v) => { try { return new URL(v, document.baseURI).href; } catch (e) { return v; } };
+  const unswapped = (e) => {
+    const src = e.getAttribute('data-src'), srcset = e.getAttribute('data-srcset');
+    const bg = e.getAttribute('data-bg') || e.getAttribute('data-background-image');
+    if (src && /^(IMG|IFRAME|VIDEO|AUDIO|SOURCE)$/.test(e.tagName) && url(e.getAttribute('src') || '') !== url(src)) return true;
+    if (srcset && e.getAttribute('srcset') !== srcset) return true;
+    return !!bg && !getComputedStyle(e).backgroundImage.includes(url(bg.replace(/^url\(['"]?|['"]?\)$/g, '')));
+  };
   const waiting = () => {
-    const all = [...(window.__lanternixWatched ? window.__lanternixWatched() : []),
-                 ...document.querySelectorAll('img[loading=lazy], iframe[loading=lazy]')];
-    return all.filter((e) => e.isConnected && !seen.has(e) && e.getClientRects().length &&
-                             !(e.tagName === 'IMG' && e.complete && e.currentSrc));
+    const all = new Set(window.__lanternixWatched ? window.__lanternixWatched() : []);
+    for (const e of document.querySelectorAll('img[loading=lazy], iframe[loading=lazy]'))
+      if (!(e.tagName === 'IMG' && e.complete && e.currentSrc)) all.add(e);
+    for (const e of document.querySelectorAll('[data-src], [data-srcset], [data-bg], [data-background-image]'))
+      if (unswapped(e)) all.add(e);
+    return [...all].filter((e) => e.isConnected && !s.seen.has(e) && e.getClientRects().length);
   };
   const inView = (e) => {
     const r = e.getBoundingClientRect();
     return (r.top >= -1 && r.bottom <= innerHeight + 1) || (r.top <= 1 && r.bottom >= innerHeight - 1);
   };
-  let left = waiting();
-  if (first) left = left.filter((e) => !(inView(e) && seen.add(e)));
-  let moved = false;
+  const look = (list) => { for (const e of list) if (inView(e)) s.seen.add(e); };
+  // What the window's position started loading, in images and in the
+  // backgrounds of elements a loader has given theirs.
+  const loads = () => {
+    const near = (e) => { const r = e.getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight; };
+    const all = [];
+    for (const img of document.images)
+      if (!img.complete && near(img) && shown(img)) all.push(img.decode());
+    for (const [e, address] of %BACKGROUNDS%()) {
+      if (!near(e)) continue;
+      const img = new Image();
+      img.src = address;
+      if (!img.complete) all.push(img.decode());
+    }
+    return all.map((p) => p.catch(() => {}));
+  };
+  // Stays at a position until what it started has loaded, as a person
+  // waits for what comes into view (some loaders cancel a load that
+  // leaves the window); resumed by the next slice when the slice ends.
+  const hold = async () => {
+    if (!s.hold) {
+      const started = loads();
+      if (!started.length) return true;
+      s.hold = {done: false, until: performance.now() + 3000};
+      Promise.all(started).then(() => { s.hold.done = true; });
+    }
+    while (!s.hold.done && performance.now() < Math.min(end, s.hold.until)) await frame();
+    if (!s.hold.done && performance.now() < s.hold.until) return false;
+    s.hold = null;
+    return true;
+  };
+  if (first) look(waiting());
+  if (s.hold && !(await hold())) return false;
+  while (s.sweep >= 0 && performance.now() < end) {
+    scrollTo(0, s.sweep);
+    s.moved = true;
+    await frames(2);
+    look(waiting());
+    s.sweep = s.sweep >= bottom() ? -1 : Math.min(s.sweep + innerHeight, bottom());
+    if (!(await hold())) return false;
+  }
+  let left = s.sweep >= 0 ? [] : waiting();
   while (left.length && performance.now() < end) {
-    const y = scrollY;
     let next = left[0], top = Infinity;
     for (const e of left) {
-      const t = e.getBoundingClientRect().top + y;
+      const t = e.getBoundingClientRect().top + scrollY;
       if (t < top) { top = t; next = e; }
     }
-    const root = document.scrollingElement || document.documentElement;
-    scrollTo(0, Math.max(0, Math.min(top, root.scrollHeight - innerHeight)));
-    moved = true;
-    await frame();
-    await frame();
-    seen.add(next);
-    for (const e of left) if (inView(e)) seen.add(e);
+    scrollTo(0, Math.max(0, Math.min(top, bottom())));
+    s.moved = true;
+    await frames(2);
+    if (s.patience > 0 && unswapped(next) && shown(next)) {
+      const until = Math.min(end, performance.now() + 400);
+      while (unswapped(next) && performance.now() < until) await frame();
+      if (unswapped(next)) --s.patience; // a page that never swaps is not waited on again and again
+    }
+    s.seen.add(next);
+    look(left);
+    if (!(await hold())) return false;
     left = waiting();
   }
-  if (left.length) return false;
-  if (moved || scrollY !== 0) {
-    scrollTo(0, 0);
-    await frame();
-    await frame();
+  if (left.length || s.sweep >= 0) return false;
+  if (s.moved) {
+    s.moved = false;
+    await rest(end);
   }
   return true;
+
+  async function rest(until) {
+    // From one row down to the top, so that the page sees a scroll that
+    // ends at the top after whatever it ignores for a moment after a change.
+    scrollTo(0, Math.min(1, bottom()));
+    await frames(2);
+    await new Promise((done) => setTimeout(done, 120));
+    scrollTo(0, 0);
+    await frames(2);
+    let changed = performance.now();
+    const changes = new MutationObserver(() => { changed = performance.now(); });
+    changes.observe(document, {subtree: true, childList: true, attributes: true, characterData: true});
+    const give = Math.max(until, performance.now() + 100 * 2);
+    while (performance.now() - changed < 100 && performance.now() < give) await frame();
+    changes.disconnect();
+  }
 })(%BUDGET%))JS";
 
-const char* const kFinishScript = R"JS((() => {
+// Brings what moves to a moment that is the same every time: animations
+// and transitions that end are jumped to their end; those that run for
+// ever, playing videos and carousels that turn on their own are stopped at
+// their start; the text caret, which blinks, is hidden. Returns what was
+// stopped, and the page is back at its top.
+const char* const kFinishScript = R"JS((async () => {
+  const stopped = {animations: 0, videos: 0, carousels: 0};
+  // Carousels first: stopping one ends the slide it was moving to.
+  for (const e of document.querySelectorAll('.swiper, .swiper-container')) {
+    const swiper = e.swiper, turns = swiper && swiper.autoplay;
+    // Caught between two slides, autoplay is paused rather than running.
+    if (!turns || !(turns.running || turns.paused || (swiper.params.autoplay && swiper.params.autoplay.enabled))) continue;
+    swiper.autoplay.stop();
+    if (swiper.params.loop) swiper.slideToLoop(0, 0); else swiper.slideTo(0, 0);
+    ++stopped.carousels;
+  }
+  // The slide they were moving to answers its transition's end a frame
+  // later; that answer comes before the animations are looked at.
+  if (stopped.carousels) for (let i = 0; i < 2; ++i) await new Promise((done) => requestAnimationFrame(done));
   for (const a of document.getAnimations()) {
     if (a.playState !== 'running') continue;
     const timing = a.effect && a.effect.getComputedTiming();
-    if (timing && Number.isFinite(timing.endTime)) try { a.finish(); } catch (e) {}
+    if (!timing) continue;
+    try {
+      if (Number.isFinite(timing.endTime)) { a.finish(); continue; }
+      a.pause();
+      a.currentTime = 0;
+      ++stopped.animations;
+    } catch (e) {}
   }
+  const seeks = [];
+  for (const v of document.querySelectorAll('video')) {
+    if (v.paused) continue;
+    v.pause();
+    ++stopped.videos;
+    if (v.currentTime === 0 || !v.seekable.length) continue;
+    seeks.push(new Promise((done) => { v.addEventListener('seeked', done, {once: true}); setTimeout(done, 1000); }));
+    v.currentTime = 0;
+  }
+  const caret = document.createElement('style');
+  caret.textContent = '*, *::before, *::after { caret-color: transparent !important; }';
+  (document.head || document.documentElement).appendChild(caret);
+  await Promise.all(seeks);
   scrollTo(0, 0);
-  return true;
+  return stopped;
 })())JS";
 
 const char* const kTopScript = "scrollTo(0, 0), true";
@@ -163,6 +328,15 @@ const char* const kTopScript = "scrollTo(0, 0), true";
 constexpr std::chrono::milliseconds kScrollSlice{250};
 // How often a page that is not settled yet is looked at again.
 constexpr std::chrono::milliseconds kRecheck{25};
+
+// A script with the functions it shares with others in place.
+std::string WithShared(std::string script) {
+    for (const auto& [mark, function] : {std::pair<std::string, const char*>{"%SHOWN%", kShownFunction},
+                                         std::pair<std::string, const char*>{"%BACKGROUNDS%", kBackgroundsFunction}})
+        for (auto at = script.find(mark); at != std::string::npos; at = script.find(mark, at))
+            script.replace(at, mark.size(), function);
+    return script;
+}
 
 } // namespace
 
@@ -193,7 +367,10 @@ std::optional<TReadiness::TimePoint> TReadiness::Poll(TimePoint now) {
             if (!delay_) delay_ = now + options_.Delay;
             if (now < *delay_) later = *delay_;
             break;
-        case TStep::Finish: page_.RunScript(options_.Settle ? kFinishScript : kTopScript); break;
+        case TStep::Finish:
+            if (options_.Settle) Stopped(page_.RunScript(kFinishScript));
+            else page_.RunScript(kTopScript);
+            break;
         case TStep::Done: return std::nullopt;
         }
         if (later) return later;
@@ -207,6 +384,21 @@ void TReadiness::Next() {
         while (step_ == TStep::ScrollThrough || step_ == TStep::Resettle || step_ == TStep::GrowShell)
             step_ = static_cast<TStep>(static_cast<int>(step_) + 1);
     if (step_ == TStep::WaitFor && options_.WaitFor.empty()) step_ = TStep::Delay;
+}
+
+void TReadiness::Stopped(const std::string& answer) {
+    const json stopped = json::parse(answer, nullptr, false);
+    if (!stopped.is_object()) return;
+    std::string what;
+    auto count = [&](const char* key, const char* one, const char* many) {
+        const int n = stopped.value(key, 0);
+        if (n <= 0) return;
+        what += (what.empty() ? "" : ", ") + std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    count("animations", "animation", "animations");
+    count("videos", "video", "videos");
+    count("carousels", "carousel", "carousels");
+    if (!what.empty()) page_.Note("the page moves for ever; stopped at their start for the picture: " + what);
 }
 
 void TReadiness::GiveUp(const std::string& what) {
@@ -224,7 +416,8 @@ std::optional<TReadiness::TimePoint> TReadiness::SettleWait(TimePoint now) {
         waiting = "the network is not quiet yet";
         again = network.LastEnd + options_.QuietPeriod;
     } else {
-        const json answer = json::parse(page_.RunScript(kSettledScript), nullptr, false);
+        static const std::string settled = WithShared(kSettledScript);
+        const json answer = json::parse(page_.RunScript(settled), nullptr, false);
         if (answer.is_string()) waiting = answer.get<std::string>();
     }
     if (waiting.empty()) return std::nullopt;
@@ -240,7 +433,8 @@ std::optional<TReadiness::TimePoint> TReadiness::ScrollWait(TimePoint now) {
     // left unseen.
     const auto left = std::max(std::chrono::milliseconds(0),
                                std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now));
-    std::string script = kScrollScript;
+    static const std::string scroll = WithShared(kScrollScript);
+    std::string script = scroll;
     script.replace(script.find("%BUDGET%"), 8, std::to_string(std::min(left, kScrollSlice).count()));
     const json done = json::parse(page_.RunScript(script), nullptr, false);
     if (done.is_boolean() && done.get<bool>()) return std::nullopt;

@@ -3,21 +3,29 @@
 //
 //  1. Settle: the document has loaded, no request is in flight and none
 //     has ended for a quiet period, every image on show is complete and
-//     the fonts have loaded.
+//     the fonts have loaded. What stays open for as long as the page does
+//     (a worker, a WebSocket, an event stream) is no request in flight;
+//     what a worker asks for is. An image nobody can see (hidden, in a
+//     closed <details>, in a carousel slide clipped away) holds nothing.
 //  2. Whole page: sections the browser skips while they are far from the
 //     window (content-visibility: auto) are laid out and drawn at their
 //     real size. App shell: when the document does not scroll but an
 //     element covering most of the window does, that element and
 //     everything around it grow by what it hides, so the document holds
 //     the element's whole content.
-//  3. Scroll-through: when anything on the page waits to be seen (images
-//     with loading="lazy", targets of an IntersectionObserver), the page is
-//     scrolled to each of them, a window at a time, as a person would, and
-//     back to the top; then it settles again (1) and the shell grows by
-//     whatever came in (2).
+//  3. Scroll-through: a page that listens for scrolling is moved through
+//     from top to bottom, a window at a time; then the page is scrolled to
+//     each element that still waits to be seen (images with
+//     loading="lazy", targets of an IntersectionObserver, elements whose
+//     data-src, data-srcset or data-bg a loader has not put in place yet),
+//     a window at a time, as a person would. Back at the top, the page is
+//     left to come to rest; then it settles again (1) and the shell grows
+//     by whatever came in (2).
 //  4. The element named by --wait-for matches; the extra delay passes.
-//  5. Running animations and transitions that end are jumped to their end,
-//     and the page is back at its top.
+//  5. Running animations and transitions that end are jumped to their end;
+//     those that never end, playing videos and carousels that turn on their
+//     own are stopped at their start (and a note says so); the page is back
+//     at its top.
 //
 // Without settling (TReadyOptions::Settle false) only 2, 4 and the return
 // to the top are taken. A step that waits gives up at the deadline (all
@@ -55,6 +63,8 @@ public:
     // EBrowserError when the script throws.
     virtual std::string RunScript(const std::string& script) = 0;
     virtual TNetworkActivity Network() const = 0;
+    // Something the steps did that the user may want to know about.
+    virtual void Note(const std::string& text) { (void)text; }
 };
 
 // A script the engine runs in every document before the page's own: it
@@ -95,6 +105,7 @@ private:
     std::optional<TimePoint> ScrollWait(TimePoint now);
     std::optional<TimePoint> WaitForWait(TimePoint now);
     void Next();
+    void Stopped(const std::string& answer);
     void GiveUp(const std::string& what);
 
     TReadyPage& page_;

@@ -8,6 +8,7 @@
 #include "capture/PageCapture.h"
 #include "LaunchedView.h"
 #include "LocalServer.h"
+#include "Stripes.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -21,20 +22,9 @@
 namespace lanternix {
 namespace {
 
-using testing::LocalServer;
+using namespace testing;
 using testing::TempDir;
 using Clock = std::chrono::steady_clock;
-
-// Block i's colour; none of them white, black or another block's.
-TColor BlockColour(int i) {
-    return static_cast<TColor>((40 + i * 9) + (200 - i * 7) * 256 + ((i * 53) % 200 + 30) * 65536);
-}
-
-std::string Css(TColor c) {
-    char text[32];
-    std::snprintf(text, sizeof text, "rgb(%u,%u,%u)", c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff);
-    return text;
-}
 
 std::string Page(const std::string& style, const std::string& body, const std::string& script = "") {
     return "<!DOCTYPE html><html><head><meta charset=utf-8><style>html,body{margin:0}" + style +
@@ -48,46 +38,6 @@ std::string Sections(int n, int height, const std::string& attributes = "") {
         html += "<section " + attributes + " style='height:" + std::to_string(height) + "px;background:" +
                 Css(BlockColour(i)) + "'></section>";
     return html;
-}
-
-std::string Svg(TColor c, int width, int height) {
-    return "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(width) + "' height='" +
-           std::to_string(height) + "'><rect width='100%' height='100%' fill='" + Css(c) + "'/></svg>";
-}
-
-struct Stripe {
-    TColor colour;
-    int rows;
-    bool operator==(const Stripe&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Stripe& run) {
-    return out << std::hex << run.colour << std::dec << "x" << run.rows;
-}
-
-// The stripes of one colour down column x.
-std::vector<Stripe> Column(const TBitmap& picture, int x) {
-    std::vector<Stripe> runs;
-    for (int y = 0; y < picture.Height(); ++y) {
-        const TColor c = picture.GetPixel(x, y);
-        if (runs.empty() || runs.back().colour != c) runs.push_back({c, 0});
-        ++runs.back().rows;
-    }
-    return runs;
-}
-
-// n block runs of `rows` each, in order.
-std::vector<Stripe> Blocks(int n, int rows) {
-    std::vector<Stripe> runs;
-    for (int i = 0; i < n; ++i) runs.push_back({BlockColour(i), rows});
-    return runs;
-}
-
-std::vector<Stripe> Stripes(std::initializer_list<Stripe> list) { return list; }
-
-std::vector<Stripe> operator+(std::vector<Stripe> a, const std::vector<Stripe>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 class PagePatterns : public ::testing::Test {

@@ -23,21 +23,24 @@ public:
     std::vector<bool> scrolls;      // answers of the scroll-through slices, then true
     bool matches = true;            // whether the --wait-for selector matches
     std::vector<std::string> ran;   // which scripts ran, by name
+    std::string stopped = "{\"animations\":0,\"videos\":0,\"carousels\":0}"; // what the last step stopped
+    std::vector<std::string> notes;
 
     std::string RunScript(const std::string& script) override {
         if (Has(script, "content-visibility")) return "0"; // shown with the shell, whatever the steps
         if (Has(script, "readyState")) return Ran("settled", settled);
         if (Has(script, "__lanternixShell")) return Ran("shell", "0");
+        if (Has(script, "getAnimations")) return Ran("finish", stopped);
         if (Has(script, "requestAnimationFrame")) {
             bool done = scrolls.empty() || scrolls.front();
             if (!scrolls.empty()) scrolls.erase(scrolls.begin());
             return Ran("scroll", done ? "true" : "false");
         }
         if (Has(script, "querySelector(")) return Ran("wait-for", matches ? "true" : "false");
-        if (Has(script, "getAnimations")) return Ran("finish", "true");
         return Ran("top", "true");
     }
     TNetworkActivity Network() const override { return network; }
+    void Note(const std::string& text) override { notes.push_back(text); }
 
 private:
     static bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
@@ -151,6 +154,27 @@ TEST(Readiness, WithoutSettlingOnlyTheShellTheElementAndTheTopAreTaken) {
     TReadiness ready(page, options, t0 + 60s);
     EXPECT_EQ(ready.Poll(t0), std::nullopt);
     EXPECT_EQ(page.ran, (std::vector<std::string>{"shell", "wait-for", "top"}));
+}
+
+TEST(Readiness, WhatMovesForEverIsNotedOnceStopped) {
+    struct Case {
+        const char* stopped;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"{\"animations\":0,\"videos\":0,\"carousels\":0}", {}},
+        {"{\"animations\":3,\"videos\":1,\"carousels\":0}",
+         {"the page moves for ever; stopped at their start for the picture: 3 animations, 1 video"}},
+        {"{\"animations\":0,\"videos\":0,\"carousels\":2}",
+         {"the page moves for ever; stopped at their start for the picture: 2 carousels"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stopped);
+        FakePage page;
+        page.stopped = c.stopped;
+        TReadiness ready(page, {}, t0 + 60s);
+        EXPECT_EQ(ready.Poll(t0), std::nullopt);
+        EXPECT_EQ(page.notes, c.notes);
+    }
 }
 
 TEST(Readiness, ASelectorThatIsNoSelectorIsAnError) {

@@ -43,9 +43,14 @@ inline std::vector<pid_t> BrowsersUnder(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string command = ReadAll(entry.path() / "cmdline");
-        if (command.find(folder.string()) != std::string::npos && Running(std::stoi(name)))
-            found.push_back(std::stoi(name));
+        // Any process on the machine may end while it is read; then it
+        // fails with ESRCH, and is no browser left running.
+        try {
+            if (ReadAll(entry.path() / "cmdline").find(folder.string()) != std::string::npos &&
+                Running(std::stoi(name)))
+                found.push_back(std::stoi(name));
+        } catch (const std::exception&) {
+        }
     }
     return found;
 }
