@@ -10,6 +10,7 @@
 #include "capture/CaptureRequest.h"
 #include "capture/ChromiumView.h"
 #include "capture/PageCapture.h"
+#include "LaunchedView.h"
 #include "LocalServer.h"
 #include "Stripes.h"
 #include "TempDir.h"
@@ -61,7 +62,7 @@ std::string Each(int n, F element) {
 class LibraryPages : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        view_ = new TChromiumView();
+        view_ = testing::LaunchedView().release();
         view_->SetOnNote([](const std::string& note) { notes_.push_back(note); });
     }
     static void TearDownTestSuite() {
