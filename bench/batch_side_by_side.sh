@@ -4,14 +4,22 @@
 # high (sections of text, tables and gradients), each written to a PNG file:
 #
 #   lanternix-cli batch --list LIST --out-dir DIR -j 2     (and the default -j)
-#   node bench/playwright/batch.js LIST DIR 1024           (one browser, a new
-#   node bench/puppeteer/batch.js LIST DIR 1024             page per address,
+#   node bench/playwright/batch.js LIST DIR 1024           (one browser, one
+#   node bench/puppeteer/batch.js LIST DIR 1024             context, a new page
+#                                                           per address,
 #                                                           sequential, fullPage)
+#
+# and, for pages that must not share cookies or storage, each page in a
+# browser context of its own on both sides:
+#
+#   lanternix-cli batch ... -j 2 --isolate
+#   node bench/playwright/batch.js LIST DIR 1024 --context-per-page
 #
 # Each command runs RUNS times, in turn with the others so that a busy
 # machine slows all alike; the best wall time is kept, and the peak resident
 # memory of the tool's own process (not the browser's). Pages per second
-# are 20 / wall time; ratios are ours / Playwright's pages per second.
+# are 20 / wall time; the ratio is the tool's pages per second over
+# Playwright's in the same mode (shared context, or a context per page).
 #
 # Usage: bench/batch_side_by_side.sh [BUILD_DIR]          (default: build)
 # Environment: RUNS (default 3), PAGES (default 20), LANTERNIX_BROWSER
@@ -65,7 +73,9 @@ command[ours_j2]="$cli batch --list $work/list.txt --out-dir $work/out -j 2"
 command[ours_default]="$cli batch --list $work/list.txt --out-dir $work/out"
 command[playwright]="node $here/playwright/batch.js $work/list.txt $work/out 1024"
 command[puppeteer]="node $here/puppeteer/batch.js $work/list.txt $work/out 1024"
-order="ours_j2 ours_default playwright puppeteer"
+command[ours_isolate]="$cli batch --list $work/list.txt --out-dir $work/out -j 2 --isolate"
+command[playwright_isolate]="node $here/playwright/batch.js $work/list.txt $work/out 1024 --context-per-page"
+order="ours_j2 ours_default playwright puppeteer ours_isolate playwright_isolate"
 for run in $(seq "$runs"); do
   for name in $order; do
     # shellcheck disable=SC2086 # the command is split into its words on purpose
@@ -75,10 +85,10 @@ done
 
 best() { sort -n "$work/$1.times" | head -1 | cut -d' ' -f1; }
 peak() { sort -n -k2 "$work/$1.times" | tail -1 | cut -d' ' -f2; }
-peer=$(best playwright)
 echo "$pages pages, 2000 to 8000 pixels high, best of $runs runs; cores: $(nproc)"
-printf '%-14s %8s %12s %18s %10s\n' tool wall_s pages_per_s vs_playwright peak_MB
+printf '%-20s %8s %12s %18s %10s\n' tool wall_s pages_per_s vs_playwright peak_MB
 for name in $order; do
+  case $name in *isolate) peer=$(best playwright_isolate) ;; *) peer=$(best playwright) ;; esac
   awk -v n="$name" -v t="$(best "$name")" -v p="$peer" -v c="$pages" -v m="$(peak "$name")" \
-    'BEGIN { printf "%-14s %8.2f %12.2f %18.2f %10.0f\n", n, t, c / t, p / t, m / 1024 }'
+    'BEGIN { printf "%-20s %8.2f %12.2f %18.2f %10.0f\n", n, t, c / t, p / t, m / 1024 }'
 done

@@ -119,12 +119,13 @@ TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& targ
 
     std::optional<TBitmap> picture;
     if (!options.Selector.empty()) {
-        picture = DrawArea(*view, ElementArea(*view, options.Selector, options.Padding), target.OnRowsReady);
+        picture = DrawArea(*view, ElementArea(*view, options.Selector, options.Padding), target.OnRowsReady,
+                           target.FileThreshold);
     } else if (options.Clip) {
-        picture = DrawArea(*view, *options.Clip, target.OnRowsReady);
+        picture = DrawArea(*view, *options.Clip, target.OnRowsReady, target.FileThreshold);
     } else {
         picture = DrawPage(*view, options.PageWidth > 0 ? options.PageWidth : PictureWidth(options.Width),
-                           target.OnRowsReady);
+                           target.OnRowsReady, target.FileThreshold);
     }
     if (!picture) throw EBrowserError("the page has no document to capture: " + address);
     TCaptured captured;

@@ -96,6 +96,10 @@ struct TCaptureTarget {
     TRowsReadyHandler OnRowsReady;
     // Where the page's browser comes from.
     std::shared_ptr<TBrowserSource> Browser;
+    // A picture of more than this many bytes keeps its pixels in a file
+    // (raster/PixelMemory.h); a caller that runs many captures at once sets
+    // it lower, so that together they hold no more memory than one.
+    std::uint64_t FileThreshold = kFileBackedBytes;
 };
 
 // The address as it will be loaded (NormalizeAddress); std::invalid_argument

@@ -141,8 +141,10 @@ namespace {
 // anything is drawn. The rows of a file-backed picture leave memory once
 // they are final and the handler has had them, so that drawing a tall page
 // costs about one band of memory.
-TBitmap DrawPicture(THtmlView& view, std::int32_t pictureWidth, const TRowsReadyHandler& onRowsReady) {
+TBitmap DrawPicture(THtmlView& view, std::int32_t pictureWidth, const TRowsReadyHandler& onRowsReady,
+                    std::uint64_t fileThreshold) {
     TBitmap picture;
+    picture.SetFileThreshold(fileThreshold);
     picture.SetHeight(DevicePixels(view.Height(), view.Scale()));
     picture.SetWidth(DevicePixels(pictureWidth, view.Scale()));
     auto handOver = [&](std::int32_t firstRow, std::int32_t rowCount) {
@@ -198,7 +200,8 @@ TCaptureLabels SavePage(TBitmap& picture, const std::string& fileName) {
     return labels;
 }
 
-std::optional<TBitmap> DrawPage(THtmlView& view, std::int32_t pictureWidth, const TRowsReadyHandler& onRowsReady) {
+std::optional<TBitmap> DrawPage(THtmlView& view, std::int32_t pictureWidth, const TRowsReadyHandler& onRowsReady,
+                                std::uint64_t fileThreshold) {
     const std::int64_t height = static_cast<std::int64_t>(view.BodyScrollHeight()) + 45;
     if (height > INT32_MAX) throw EConvertError(std::string("the page is too tall: ") + std::to_string(height) + " pixels");
     view.SetHeight(static_cast<std::int32_t>(height));
@@ -211,15 +214,16 @@ std::optional<TBitmap> DrawPage(THtmlView& view, std::int32_t pictureWidth, cons
     view.WriteBodyStyle("overflowY", "hidden");
 
     if (!view.DocumentPresent()) return std::nullopt;
-    return DrawPicture(view, pictureWidth, onRowsReady);
+    return DrawPicture(view, pictureWidth, onRowsReady, fileThreshold);
 }
 
-std::optional<TBitmap> DrawArea(THtmlView& view, const TPageArea& area, const TRowsReadyHandler& onRowsReady) {
+std::optional<TBitmap> DrawArea(THtmlView& view, const TPageArea& area, const TRowsReadyHandler& onRowsReady,
+                                std::uint64_t fileThreshold) {
     if (!view.DocumentPresent()) return std::nullopt;
     view.SetOrigin(area.X, area.Y);
     view.SetHeight(area.Height);
     try {
-        TBitmap picture = DrawPicture(view, area.Width, onRowsReady);
+        TBitmap picture = DrawPicture(view, area.Width, onRowsReady, fileThreshold);
         view.SetOrigin(0, 0);
         return picture;
     } catch (...) {

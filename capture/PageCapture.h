@@ -5,6 +5,7 @@
 
 #include "capture/HtmlView.h"
 #include "capture/PageArea.h"
+#include "raster/PixelMemory.h"
 
 #include <cstdint>
 #include <functional>
@@ -94,8 +95,10 @@ std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fi
 // CapturePage in two halves, for a caller that wants the picture rather
 // than the working files: DrawPage prepares and draws the page (steps 1 to
 // 10; nothing when there is no document), SavePage writes a picture and its
-// preview as steps 11 to 13 do.
-std::optional<TBitmap> DrawPage(THtmlView& view, std::int32_t pictureWidth, const TRowsReadyHandler& onRowsReady = {});
+// preview as steps 11 to 13 do. A picture of more than fileThreshold bytes
+// keeps its pixels in a file (raster/PixelMemory.h).
+std::optional<TBitmap> DrawPage(THtmlView& view, std::int32_t pictureWidth, const TRowsReadyHandler& onRowsReady = {},
+                                std::uint64_t fileThreshold = kFileBackedBytes);
 TCaptureLabels SavePage(TBitmap& picture, const std::string& fileName);
 
 // Captures one area of the page, as CapturePage captures the whole of it
@@ -105,7 +108,8 @@ std::optional<TCaptureLabels> CaptureArea(THtmlView& view, const std::string& fi
                                           const TRowsReadyHandler& onRowsReady = {});
 
 // The area drawn as CaptureArea draws it, without the files.
-std::optional<TBitmap> DrawArea(THtmlView& view, const TPageArea& area, const TRowsReadyHandler& onRowsReady = {});
+std::optional<TBitmap> DrawArea(THtmlView& view, const TPageArea& area, const TRowsReadyHandler& onRowsReady = {},
+                                std::uint64_t fileThreshold = kFileBackedBytes);
 
 // Length device pixels long at the scale, a fraction of a pixel dropped:
 // DevicePixels(375, 1.5) = 562.

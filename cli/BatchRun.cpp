@@ -30,7 +30,7 @@ public:
         // Pictures held in memory all at once stay within what one capture
         // may hold on the heap: with many at once, each goes to a file
         // sooner (PixelMemory.h).
-        SetLargePictureThreshold(std::max<std::uint64_t>(32ull << 20, std::min<std::uint64_t>(kFileBackedBytes, (512ull << 20) / jobs)));
+        fileThreshold_ = std::max<std::uint64_t>(32ull << 20, std::min<std::uint64_t>(kFileBackedBytes, (512ull << 20) / jobs));
         std::vector<std::thread> workers;
         for (int worker = 0; worker < jobs; ++worker) workers.emplace_back([this] { Work(); });
         for (std::thread& thread : workers) thread.join();
@@ -74,6 +74,7 @@ private:
                 TCaptureTarget target;
                 target.Address = page.Address;
                 target.Browser = settings_.Browser;
+                target.FileThreshold = fileThreshold_;
                 TCaptureHooks hooks;
                 hooks.CheckStop = TSignalGuard::StopIfSignalled;
                 hooks.Warning = hooks.Note = [&](const std::string& text) {
@@ -133,6 +134,7 @@ private:
     const TBatchSettings& settings_;
     TBatchObserver& observer_;
     std::atomic<std::size_t> next_{0};
+    std::uint64_t fileThreshold_ = kFileBackedBytes; // set by Run for the number of workers
     std::mutex lock_; // the observer, the outcomes
     std::vector<TPageOutcome> outcomes_;
     std::vector<bool> started_;

@@ -76,8 +76,10 @@ void TStreamedPng::Run(std::shared_ptr<TRgbRows> rows) {
                 writer_ = std::make_unique<TPngRowWriter>(*file_, width_, height_, clNone, compression_);
             }
             writer_->WriteRows(*rows, piece.first, piece.second);
-            // The last row is in: let go of the picture, so that the capture
-            // can convert it for its preview where it lies.
+            // The last row is in: let go of the picture. While these rows
+            // share its store, any change to the picture (a conversion, a
+            // pixel set) would first copy the whole of it, a tall page's
+            // pixel file included.
             if (writer_->Complete()) rows.reset();
         } catch (...) {
             std::lock_guard<std::mutex> guard(lock_);

@@ -8,7 +8,7 @@
 
 namespace lanternix {
 
-TBitmap::TBitmap() : store_(MakeFormat(DepthDisplay)) {}
+TBitmap::TBitmap() : fileThreshold_(kFileBackedBytes), store_(MakeFormat(DepthDisplay)) {}
 TBitmap::~TBitmap() = default;
 TBitmap::TBitmap(TBitmap&&) noexcept = default;
 TBitmap& TBitmap::operator=(TBitmap&&) noexcept = default;
@@ -33,7 +33,7 @@ void TBitmap::Resize(std::int32_t width, std::int32_t height) {
     }
     const Store& old = *store_;
     auto fresh = (!old.bits || old.deviceDependent) ? MakeFormat(DepthDisplay) : old.cloneFormat();
-    fresh->allocate(width, height);
+    fresh->allocate(width, height, fileThreshold_);
     FillWhite(*fresh);
     if (old.bits) {
         const std::int32_t rows = std::min(height, old.height());
@@ -61,14 +61,14 @@ void TBitmap::SetPixelDepth(TPixelDepth depth, const RowVisitor& visit) {
     // A page picture nobody else shares is converted where it lies, so that
     // the 32-bit and the 24-bit picture are never in memory together.
     if (depth == Depth24 && store_.use_count() == 1 && ConvertTo24InPlace(*store_, visit)) return;
-    store_ = ConvertStore(*store_, depth, visit);
+    store_ = ConvertStore(*store_, depth, fileThreshold_, visit);
 }
 
 int TBitmap::BitsPerPixel() const { return store_->info.biBitCount; }
 std::uint64_t TBitmap::Stride() const { return BytesPerScanline(width_, store_->info.biBitCount); }
 
 TBitmap::Store& TBitmap::Mutable() {
-    if (store_.use_count() > 1) store_ = store_->clone();
+    if (store_.use_count() > 1) store_ = store_->clone(fileThreshold_);
     store_->info.biClrUsed = 0;
     store_->info.biClrImportant = 0;
     return *store_;
@@ -108,6 +108,7 @@ void TBitmap::CopyFrom(const TBitmap& source) {
     store_ = source.store_;
     width_ = source.width_;
     height_ = source.height_;
+    fileThreshold_ = source.fileThreshold_;
     Transparent = source.Transparent;
     TransparentColor = source.TransparentColor;
 }

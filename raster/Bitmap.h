@@ -142,8 +142,13 @@ public:
     // Whether two bitmaps share one pixel store at the moment.
     bool SharesStoreWith(const TBitmap& other) const;
 
-    // Whether the pixels live in a file rather than on the heap: the store
-    // of a picture larger than LargePictureThreshold() (PixelMemory.h).
+    // Pictures made from now on (sized, converted, loaded, or copied on a
+    // change) keep their pixels in a file when they take more than bytes
+    // (kFileBackedBytes until set; PixelMemory.h). A caller that holds many
+    // pictures at once sets it lower; CopyFrom copies it.
+    void SetFileThreshold(std::uint64_t bytes) { fileThreshold_ = bytes; }
+    std::uint64_t FileThreshold() const { return fileThreshold_; }
+    // Whether the pixels live in a file rather than on the heap.
     bool FileBacked() const;
     // Gives the memory of rows first to first + count - 1 back to the
     // system once a reader or writer is done with them: their pixels stay
@@ -162,6 +167,7 @@ private:
 
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
+    std::uint64_t fileThreshold_;
     std::shared_ptr<Store> store_;
 };
 

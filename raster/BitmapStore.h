@@ -42,21 +42,24 @@ struct TBitmap::Store {
 
     // An empty store of the same format (no pixels, counts zero).
     std::shared_ptr<Store> cloneFormat() const;
-    std::shared_ptr<Store> clone() const;
+    // The same pixels in a block of their own, in a file when larger than
+    // fileThreshold bytes.
+    std::shared_ptr<Store> clone(std::uint64_t fileThreshold) const;
     // Makes room for width x height pixels, bottom-up, contents undefined,
-    // on the heap or in a file (PixelMemory.h). EOutOfResources when the
-    // size is beyond what a BMP file can hold or what memory and disk have
-    // room for.
-    void allocate(std::int32_t width, std::int32_t height);
+    // on the heap or, beyond fileThreshold bytes, in a file (PixelMemory.h).
+    // EOutOfResources when the size is beyond what a BMP file can hold or
+    // what memory and disk have room for.
+    void allocate(std::int32_t width, std::int32_t height, std::uint64_t fileThreshold);
 };
 
 // A store of the given format with no pixels. DepthOther is not a format.
 std::shared_ptr<TBitmap::Store> MakeFormat(TPixelDepth depth);
 
-// A new store of the target format holding the same picture; each converted
-// row is handed to visit (when given), top row first.
+// A new store of the target format holding the same picture (in a file when
+// larger than fileThreshold bytes); each converted row is handed to visit
+// (when given), top row first.
 std::shared_ptr<TBitmap::Store> ConvertStore(const TBitmap::Store& source, TPixelDepth target,
-                                             const RowVisitor& visit = {});
+                                             std::uint64_t fileThreshold, const RowVisitor& visit = {});
 
 // Converts a bottom-up 32-bit store (display or Depth32) to 24 bits inside
 // its own buffer, handing each converted row to visit (bottom row first).
@@ -64,8 +67,9 @@ std::shared_ptr<TBitmap::Store> ConvertStore(const TBitmap::Store& source, TPixe
 bool ConvertTo24InPlace(TBitmap::Store& store, const RowVisitor& visit = {});
 
 // Allocation that reports failure as EOutOfResources instead of bad_alloc,
-// for a picture of width x height (named in the message).
-TPixels AllocatePixels(std::uint64_t bytes, std::int32_t width, std::int32_t height);
+// for a picture of width x height (named in the message); in a file when
+// larger than fileThreshold bytes.
+TPixels AllocatePixels(std::uint64_t bytes, std::int32_t width, std::int32_t height, std::uint64_t fileThreshold);
 
 // Copies bytes between two blocks in slices, giving back the pages of each
 // slice of a file-backed block once it is done.

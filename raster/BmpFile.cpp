@@ -24,10 +24,6 @@ constexpr std::uint32_t kLargestInfoHeader = 124; // BITMAPV5HEADER
 // padded with black: a few bytes must not be able to ask for gigabytes.
 constexpr std::uint64_t kMaxMissingPixelBytes = 64ull << 20;
 
-// Pixels go to and from a stream in slices of this size; the pages of a
-// file-backed picture are given back after each.
-constexpr std::uint64_t kPixelSlice = 4 * kPixelPassSlice;
-
 std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t Get32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -163,14 +159,12 @@ void TBitmap::WriteStream(TStream& stream) const {
     for (std::uint32_t i = 0; i < colorCount; ++i) out.quad(store.colors[i]);
 
     stream.WriteBuffer(out.bytes().data(), out.bytes().size());
-    // In slices, so that a file-backed picture is written without all of
-    // it coming into memory.
-    for (std::uint64_t done = 0; done < imageSize; done += kPixelSlice) {
-        const std::uint64_t n = std::min(kPixelSlice, imageSize - done);
-        store.bits.Prepare(done, n, false);
-        stream.WriteBuffer(store.bits.get() + done, static_cast<std::size_t>(n));
-        store.bits.Release(done, n);
-    }
+    // A slice at a time, so that a file-backed picture is written without
+    // all of it coming into memory.
+    ForEachSlice(imageSize, {{store.bits, 1, TPassAccess::Read}}, [&](std::uint64_t first, std::uint64_t n) {
+        stream.WriteBuffer(store.bits.get() + first, static_cast<std::size_t>(n));
+        return true;
+    });
 }
 
 void TBitmap::ReadStream(TStream& stream) {
@@ -226,17 +220,14 @@ void TBitmap::ReadStream(TStream& stream) {
     if (size - present > kMaxMissingPixelBytes) throw EInvalidGraphic(msg::InvalidBitmap);
     if (info.biSizeImage > size) store->info.biSizeImage = static_cast<std::uint32_t>(size);
 
-    store->bits = AllocatePixels(size, width, height);
+    store->bits = AllocatePixels(size, width, height, fileThreshold_);
     store->bitsSize = size;
     std::uint64_t got = 0;
-    while (got < present) {
-        const std::uint64_t n = std::min(kPixelSlice, present - got);
-        store->bits.Prepare(got, n, true);
-        const std::size_t read = stream.Read(store->bits.get() + got, static_cast<std::size_t>(n));
-        store->bits.Release(got, read);
+    ForEachSlice(present, {{store->bits, 1, TPassAccess::Write}}, [&](std::uint64_t first, std::uint64_t n) {
+        const std::size_t read = stream.Read(store->bits.get() + first, static_cast<std::size_t>(n));
         got += read;
-        if (read < n) break;
-    }
+        return read == n;
+    });
     // Rows the file lacks read as zero bytes.
     std::memset(store->bits.get() + got, 0, static_cast<std::size_t>(size - got));
 

@@ -248,20 +248,16 @@ bool IsPlain32(const TBitmap::Store& s) {
 
 } // namespace
 
-TPixels AllocatePixels(std::uint64_t bytes, std::int32_t width, std::int32_t height) {
-    return TPixels::Allocate(bytes, width, height);
+TPixels AllocatePixels(std::uint64_t bytes, std::int32_t width, std::int32_t height, std::uint64_t threshold) {
+    return TPixels::Allocate(bytes, width, height, threshold);
 }
 
 void CopyPixels(const TPixels& from, TPixels& to, std::uint64_t bytes) {
-    constexpr std::uint64_t kSlice = kPixelPassSlice;
-    for (std::uint64_t done = 0; done < bytes; done += kSlice) {
-        const std::uint64_t n = std::min(kSlice, bytes - done);
-        from.Prepare(done, n, false);
-        to.Prepare(done, n, true);
-        std::memcpy(to.get() + done, from.get() + done, static_cast<std::size_t>(n));
-        from.Release(done, n);
-        to.Release(done, n);
-    }
+    ForEachSlice(bytes, {{from, 1, TPassAccess::Read}, {to, 1, TPassAccess::Write}},
+                 [&](std::uint64_t first, std::uint64_t n) {
+                     std::memcpy(to.get() + first, from.get() + first, static_cast<std::size_t>(n));
+                     return true;
+                 });
 }
 
 TPixelDepth TBitmap::Store::depth() const {
@@ -290,20 +286,20 @@ std::shared_ptr<TBitmap::Store> TBitmap::Store::cloneFormat() const {
     return copy;
 }
 
-std::shared_ptr<TBitmap::Store> TBitmap::Store::clone() const {
+std::shared_ptr<TBitmap::Store> TBitmap::Store::clone(std::uint64_t fileThreshold) const {
     auto copy = cloneFormat();
     copy->info = info;
     if (bits) {
-        copy->bits = AllocatePixels(bitsSize, width(), height());
+        copy->bits = AllocatePixels(bitsSize, width(), height(), fileThreshold);
         copy->bitsSize = bitsSize;
         CopyPixels(bits, copy->bits, bitsSize);
     }
     return copy;
 }
 
-void TBitmap::Store::allocate(std::int32_t width, std::int32_t height) {
+void TBitmap::Store::allocate(std::int32_t width, std::int32_t height, std::uint64_t fileThreshold) {
     std::uint64_t bytes = BytesPerScanline(width, info.biBitCount) * static_cast<std::uint64_t>(height);
-    bits = AllocatePixels(bytes, width, height);
+    bits = AllocatePixels(bytes, width, height, fileThreshold);
     bitsSize = bytes;
     info.biWidth = width;
     info.biHeight = height;
@@ -350,28 +346,18 @@ bool ConvertTo24InPlace(Store& store, const RowVisitor& visit) {
     const std::uint64_t to = BytesPerScanline(width, 24);
     const std::size_t used = static_cast<std::size_t>(width) * 3;
     // Lowest address first: a 24-bit row never reaches past the 32-bit row
-    // it comes from, so nothing is overwritten before it has been read. A
-    // file-backed store is gone through a slice of rows at a time, the
-    // slice's rows read and written prepared first and given back after.
-    const bool file = store.bits.FileBacked();
-    const std::int32_t rowsPerSlice =
-        file ? static_cast<std::int32_t>(std::max<std::uint64_t>(1, kPixelPassSlice / from)) : height;
-    for (std::int32_t first = 0; first < height; first += rowsPerSlice) {
-        const std::int32_t last = std::min(height, first + rowsPerSlice);
-        const std::uint64_t rows = static_cast<std::uint64_t>(last - first);
-        const std::uint64_t readAt = static_cast<std::uint64_t>(first) * from;
-        const std::uint64_t writeAt = static_cast<std::uint64_t>(first) * to;
-        store.bits.Prepare(readAt, rows * from, false);
-        store.bits.Prepare(writeAt, rows * to, true);
-        for (std::int32_t i = first; i < last; ++i) {
-            std::uint8_t* out = store.bits.get() + i * to;
-            Bgrx32ToBgr24(store.bits.get() + i * from, out, width);
-            std::memset(out + used, 0, static_cast<std::size_t>(to - used));
-            if (visit) visit(height - 1 - i, out);
-        }
-        store.bits.Release(writeAt, rows * to);
-        store.bits.Release(readAt, rows * from);
-    }
+    // it comes from, so nothing is overwritten before it has been read.
+    const auto rows = static_cast<std::uint64_t>(height);
+    ForEachSlice(rows, {{store.bits, from, TPassAccess::Read}, {store.bits, to, TPassAccess::Write}},
+                 [&](std::uint64_t first, std::uint64_t n) {
+                     for (std::uint64_t i = first; i < first + n; ++i) {
+                         std::uint8_t* out = store.bits.get() + i * to;
+                         Bgrx32ToBgr24(store.bits.get() + i * from, out, width);
+                         std::memset(out + used, 0, static_cast<std::size_t>(to - used));
+                         if (visit) visit(height - 1 - static_cast<std::int32_t>(i), out);
+                     }
+                     return true;
+                 });
     const auto format = MakeFormat(Depth24);
     store.deviceDependent = false;
     store.info = format->info;
@@ -386,11 +372,11 @@ bool ConvertTo24InPlace(Store& store, const RowVisitor& visit) {
 }
 
 std::shared_ptr<TBitmap::Store> ConvertStore(const TBitmap::Store& source, TPixelDepth target,
-                                             const RowVisitor& visit) {
+                                             std::uint64_t fileThreshold, const RowVisitor& visit) {
     auto result = MakeFormat(target);
     if (!source.bits) return result;
     const std::int32_t width = source.width(), height = source.height();
-    result->allocate(width, height);
+    result->allocate(width, height, fileThreshold);
     Store& dest = *result;
 
     if (IsPlain32(source) && IsPlain32(dest) && !source.topDown()) {
@@ -492,20 +478,14 @@ void FillWhite(Store& store) {
         PaletteMatcher matcher(store.colors);
         EncodeRow(store, white.data(), line.data(), width, matcher);
     }
-    if (!store.bits.FileBacked()) {
-        for (std::int32_t y = 0; y < height; ++y) std::memcpy(store.row(y), line.data(), line.size());
-        return;
-    }
-    // Every row is the same: the file is filled in memory order, a slice
-    // at a time, each slice prepared and then given back.
-    const std::uint64_t rowsPerSlice = std::max<std::uint64_t>(1, kPixelPassSlice / stride);
-    for (std::uint64_t first = 0; first < static_cast<std::uint64_t>(height); first += rowsPerSlice) {
-        const std::uint64_t rows = std::min<std::uint64_t>(rowsPerSlice, height - first);
-        std::uint8_t* slice = store.bits.get() + first * stride;
-        store.bits.Prepare(first * stride, rows * stride, true);
-        for (std::uint64_t i = 0; i < rows; ++i) std::memcpy(slice + i * stride, line.data(), line.size());
-        store.bits.Release(first * stride, rows * stride);
-    }
+    // Every row is the same: the rows are filled in memory order, whichever
+    // way up the store is.
+    ForEachSlice(static_cast<std::uint64_t>(height), {{store.bits, stride, TPassAccess::Write}},
+                 [&](std::uint64_t first, std::uint64_t n) {
+                     std::uint8_t* slice = store.bits.get() + first * stride;
+                     for (std::uint64_t i = 0; i < n; ++i) std::memcpy(slice + i * stride, line.data(), line.size());
+                     return true;
+                 });
 }
 
 } // namespace lanternix

@@ -43,7 +43,6 @@ constexpr int kPopulateWrite = 23;
 
 std::mutex gFolderLock;
 std::string gFolder;
-std::atomic<std::uint64_t> gThreshold{kFileBackedBytes};
 
 std::string DefaultFolder() {
     const char* tmp = std::getenv("TMPDIR");
@@ -169,9 +168,6 @@ std::string LargePictureFolder() {
     return gFolder.empty() ? DefaultFolder() : gFolder;
 }
 
-void SetLargePictureThreshold(std::uint64_t bytes) { gThreshold.store(bytes); }
-std::uint64_t LargePictureThreshold() { return gThreshold.load(); }
-
 TRoomAtHand RoomAtHand(const std::string& folder) {
     return {std::min(MemAvailable(), ControlGroupRoom()), DiskFree(folder)};
 }
@@ -254,11 +250,10 @@ void TPixels::Free() noexcept {
     touched_.reset();
 }
 
-TPixels TPixels::Allocate(std::uint64_t bytes, std::int32_t width, std::int32_t height) {
+TPixels TPixels::Allocate(std::uint64_t bytes, std::int32_t width, std::int32_t height, std::uint64_t threshold) {
     if (bytes > kMaxStoreBytes) throw EOutOfResources(PictureBeyondBmpMessage(width, height, bytes));
     std::string folder;
     TPixelHome home = TPixelHome::Heap;
-    const std::uint64_t threshold = LargePictureThreshold();
     if (bytes > std::min(kUncheckedBytes, threshold)) {
         folder = LargePictureFolder();
         home = ChoosePixelHome(width, height, bytes, RoomAtHand(folder), threshold);
@@ -329,6 +324,24 @@ void TPixels::CountTouched(std::uint64_t bytes) const noexcept {
     if (before < kResidentBudget && before + bytes >= kResidentBudget) {
         touched_->store(0, std::memory_order_relaxed);
         Release(0, size_);
+    }
+}
+
+void ForEachSlice(std::uint64_t count, std::initializer_list<TPassLane> lanes, const TSliceVisitor& visit) {
+    bool file = false;
+    std::uint64_t widest = 1;
+    for (const TPassLane& lane : lanes) {
+        file = file || lane.Pixels.FileBacked();
+        widest = std::max(widest, lane.Stride);
+    }
+    const std::uint64_t perSlice = file ? std::max<std::uint64_t>(1, kPixelPassSlice / widest) : count;
+    for (std::uint64_t first = 0; first < count; first += perSlice) {
+        const std::uint64_t n = std::min(perSlice, count - first);
+        for (const TPassLane& lane : lanes)
+            lane.Pixels.Prepare(lane.Offset + first * lane.Stride, n * lane.Stride, lane.Access == TPassAccess::Write);
+        const bool more = visit(first, n);
+        for (const TPassLane& lane : lanes) lane.Pixels.Release(lane.Offset + first * lane.Stride, n * lane.Stride);
+        if (!more) return;
     }
 }
 

@@ -1,13 +1,15 @@
 // Where the pixels of a picture live, and whether there is room for them.
 //
-// A picture of up to kFileBackedBytes lives on the heap. A larger one (a
-// page tens of thousands of pixels tall) lives in a shared mapping of an
-// unnamed file in the large-picture folder: the file holds the pixels, and
-// memory holds only the pages in use. Rows that a pass over the picture has
-// done with are given back to the system as the pass goes on (TPixels::
-// Touched, TPixels::Release), so such a picture costs a few tens of
-// megabytes of memory however tall it is. Giving pages back never loses a
-// byte: they are read back from the file when used again.
+// A picture of up to a threshold (kFileBackedBytes unless its maker says
+// otherwise) lives on the heap. A larger one (a page tens of thousands of
+// pixels tall) lives in a shared mapping of an unnamed file in the
+// large-picture folder: the file holds the pixels, and memory holds only the
+// pages in use. Passes over the whole picture go through ForEachSlice, which
+// gives each slice back to the system once done; readers of single rows or
+// pixels count what they touch (TPixels::Touched), and everything is given
+// back each time that reaches kResidentBudget. So such a picture costs a few
+// tens of megabytes of memory however tall it is. Giving pages back never
+// loses a byte: they are read back from the file when used again.
 //
 // Every picture is checked against the room at hand before its pixels are
 // made: a picture that fits neither the memory nor the disk left is refused
@@ -17,6 +19,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -28,18 +32,12 @@ namespace lanternix {
 // once still keep within two gigabytes.
 inline constexpr std::uint64_t kFileBackedBytes = 256ull << 20;
 
-// The size beyond which pictures go to a file, kFileBackedBytes until set:
-// a caller that runs many captures at once may want it lower. Safe to call
-// from any thread.
-void SetLargePictureThreshold(std::uint64_t bytes);
-std::uint64_t LargePictureThreshold();
-
 // How much of a file-backed picture may be in memory before the pages a
 // pass has gone over are given back.
 inline constexpr std::uint64_t kResidentBudget = 64ull << 20;
 
-// The slice that passes over a file-backed picture prepare, go over and
-// give back at a time.
+// The slice, in bytes of each block gone over, that passes over a
+// file-backed picture prepare, go over and give back at a time.
 inline constexpr std::uint64_t kPixelPassSlice = 1ull << 20;
 
 // The folder of the pixel files: $TMPDIR when set, else /var/tmp (on the
@@ -91,9 +89,10 @@ public:
     TPixels& operator=(const TPixels&) = delete;
 
     // Room for bytes (contents undefined) where ChoosePixelHome puts a
-    // width x height picture, in the large-picture folder; EOutOfResources
-    // when there is none.
-    static TPixels Allocate(std::uint64_t bytes, std::int32_t width, std::int32_t height);
+    // width x height picture with the given threshold, in the large-picture
+    // folder; EOutOfResources when there is none.
+    static TPixels Allocate(std::uint64_t bytes, std::int32_t width, std::int32_t height,
+                            std::uint64_t threshold = kFileBackedBytes);
     // The same in a file of the given folder, whatever the size (for tests
     // and for a caller that knows better).
     static TPixels AllocateInFile(std::uint64_t bytes, std::int32_t width, std::int32_t height,
@@ -130,5 +129,27 @@ private:
     // Bytes touched since the pages were last given back (file only).
     std::unique_ptr<std::atomic<std::uint64_t>> touched_;
 };
+
+// How a pass uses a block of pixels.
+enum class TPassAccess { Read, Write };
+
+// A block of pixels that a pass goes over in units (rows, or single bytes):
+// unit i lies at Offset + i * Stride, Stride bytes long.
+struct TPassLane {
+    const TPixels& Pixels;
+    std::uint64_t Stride;
+    TPassAccess Access;
+    std::uint64_t Offset = 0;
+};
+
+// Goes over units 0 .. count - 1 of every lane together, calling
+// visit(first, n) for one slice of units at a time; visit returns false to
+// end the pass early. When any lane is file-backed, a slice spans
+// kPixelPassSlice bytes of the widest lane, and each lane's part of it is
+// brought into memory before visit sees it and given back after, so the
+// pass holds about one slice per lane however large the picture is. Heap
+// pixels are gone over in one slice.
+using TSliceVisitor = std::function<bool(std::uint64_t first, std::uint64_t count)>;
+void ForEachSlice(std::uint64_t count, std::initializer_list<TPassLane> lanes, const TSliceVisitor& visit);
 
 } // namespace lanternix

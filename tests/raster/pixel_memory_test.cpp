@@ -26,17 +26,11 @@ using testing::TempDir;
 constexpr std::uint64_t GB = 1ull << 30;
 constexpr std::uint64_t MB = 1ull << 20;
 
-// Pictures of more than Threshold bytes go to files in a folder of the test.
+// Pictures that go to files go to a folder of the test.
 class LargePictures {
 public:
-    explicit LargePictures(std::uint64_t threshold) {
-        SetLargePictureFolder(folder_.path().string());
-        SetLargePictureThreshold(threshold);
-    }
-    ~LargePictures() {
-        SetLargePictureThreshold(kFileBackedBytes);
-        SetLargePictureFolder("");
-    }
+    LargePictures() { SetLargePictureFolder(folder_.path().string()); }
+    ~LargePictures() { SetLargePictureFolder(""); }
     const TempDir& Folder() const { return folder_; }
 
 private:
@@ -83,8 +77,9 @@ TEST(FileBackedPicture, EveryOperationMatchesTheHeapPicture) {
     Paint(heap, 301, 257);
     ASSERT_FALSE(heap.FileBacked());
 
-    LargePictures large(0);
+    LargePictures large;
     TBitmap mapped;
+    mapped.SetFileThreshold(0);
     Paint(mapped, 301, 257);
     ASSERT_TRUE(mapped.FileBacked());
     EXPECT_EQ(Pixels(mapped), Pixels(heap));
@@ -101,9 +96,22 @@ TEST(FileBackedPicture, EveryOperationMatchesTheHeapPicture) {
     mapped.SaveFile(files.file("mapped.bmp"));
     EXPECT_EQ(FileBytes(files.file("mapped.bmp")), FileBytes(files.file("heap.bmp")));
     TBitmap loaded;
+    loaded.SetFileThreshold(0);
     loaded.LoadFile(files.file("heap.bmp"));
     EXPECT_TRUE(loaded.FileBacked());
     EXPECT_EQ(Pixels(loaded), Pixels(heap));
+
+    // A file cut short in its pixels reads its missing rows as zero bytes
+    // in a file as on the heap.
+    const std::vector<std::uint8_t> whole = FileBytes(files.file("heap.bmp"));
+    std::ofstream(files.file("short.bmp"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(whole.data()), static_cast<std::streamsize>(whole.size() * 2 / 3));
+    TBitmap shortHeap, shortMapped;
+    shortMapped.SetFileThreshold(0);
+    shortHeap.LoadFile(files.file("short.bmp"));
+    shortMapped.LoadFile(files.file("short.bmp"));
+    EXPECT_TRUE(shortMapped.FileBacked());
+    EXPECT_EQ(Pixels(shortMapped), Pixels(shortHeap));
 
     // A copy shares the store until one side changes; the change stays on
     // its side, and the copy gets a file of its own.
@@ -117,11 +125,9 @@ TEST(FileBackedPicture, EveryOperationMatchesTheHeapPicture) {
 
     // Resizing keeps the top-left part.
     TBitmap grownHeap, grownMapped;
-    SetLargePictureThreshold(kFileBackedBytes);
     grownHeap.CopyFrom(heap);
     grownHeap.SetHeight(300);
     grownHeap.SetWidth(200);
-    SetLargePictureThreshold(0);
     grownMapped.CopyFrom(mapped);
     grownMapped.SetHeight(300);
     grownMapped.SetWidth(200);
@@ -134,9 +140,7 @@ TEST(FileBackedPicture, EveryOperationMatchesTheHeapPicture) {
         TBitmap a, b;
         a.CopyFrom(heap);
         b.CopyFrom(mapped);
-        SetLargePictureThreshold(kFileBackedBytes);
         a.SetPixelDepth(depth);
-        SetLargePictureThreshold(0);
         b.SetPixelDepth(depth);
         EXPECT_FALSE(a.FileBacked());
         EXPECT_TRUE(b.FileBacked());
@@ -151,10 +155,12 @@ TEST(FileBackedPicture, EveryOperationMatchesTheHeapPicture) {
         SCOPED_TRACE(shared ? "shared" : "alone");
         TBitmap pictures[2], keep[2], previews[2], readOnly[2];
         for (int file = 0; file < 2; ++file) {
-            SetLargePictureThreshold(file ? 0 : kFileBackedBytes);
+            const std::uint64_t threshold = file ? 0 : kFileBackedBytes;
+            pictures[file].SetFileThreshold(threshold);
             Paint(pictures[file], 301, 257);
             if (shared) keep[file].CopyFrom(pictures[file]);
             for (TBitmap* preview : {&previews[file], &readOnly[file]}) {
+                preview->SetFileThreshold(threshold);
                 preview->SetWidth(200);
                 preview->SetHeight(200);
             }
@@ -175,9 +181,10 @@ TEST(FileBackedPicture, EveryOperationMatchesTheHeapPicture) {
 // The pixel files have no name: nothing is left in the folder, whether
 // the picture is freed or still alive.
 TEST(FileBackedPicture, LeavesNoFileBehind) {
-    LargePictures large(0);
+    LargePictures large;
     {
         TBitmap picture;
+        picture.SetFileThreshold(0);
         Paint(picture, 64, 64);
         ASSERT_TRUE(picture.FileBacked());
         EXPECT_TRUE(std::filesystem::is_empty(large.Folder().path()));
@@ -214,7 +221,7 @@ private:
 // row band, saved, read back, converted and shrunk with a small part of it
 // in memory at any time.
 TEST(FileBackedPicture, TallPictureStaysWithinABoundedMemory) {
-    LargePictures large(kFileBackedBytes);
+    LargePictures large;
     TempDir files;
     const std::int32_t width = 1007, height = 82000;
     PeakMemory peak;
