@@ -10,12 +10,17 @@
 #include "cli/Options.h"
 #include "cli/Signals.h"
 
+#include "raster/FileReplacement.h"
+
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <set>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -79,6 +84,7 @@ const char* const kUsage =
     "left half-written, and the browser is ended.\n";
 
 constexpr int kMaxJobs = 32;
+constexpr int kMaxRetries = 10;
 
 std::vector<TBatchPage> PagesOf(const TParsedArgs& args) {
     std::vector<TBatchPage> pages;
@@ -110,7 +116,10 @@ std::vector<TBatchPage> PagesOf(const TParsedArgs& args) {
             readList(address);
         } else {
             addresses = true;
-            pages.push_back({place, address, {}});
+            TBatchPage page;
+            page.Number = place;
+            page.Address = address;
+            pages.push_back(std::move(page));
         }
     }
     if (pages.empty()) throw TUsageError("no addresses: give them as arguments or in a list");
@@ -121,9 +130,76 @@ std::vector<TBatchPage> PagesOf(const TParsedArgs& args) {
     return pages;
 }
 
+// The values of an option that takes a list, given once with commas or
+// several times: "-w 375,768 -w 1280". Each once, in the order given.
+std::vector<std::string> ListOf(const TParsedArgs& args, const std::string& option, const std::string& shown) {
+    std::vector<std::string> items;
+    for (const std::string& value : args.ValuesOf(option)) {
+        for (std::size_t start = 0; start <= value.size();) {
+            const std::size_t comma = std::min(value.find(',', start), value.size());
+            const std::string item = value.substr(start, comma - start);
+            if (item.empty()) throw TUsageError(shown + " needs a list such as 375,768,1280, not '" + value + "'");
+            if (std::find(items.begin(), items.end(), item) == items.end()) items.push_back(item);
+            start = comma + 1;
+        }
+    }
+    return items;
+}
+
+// Every page at every width and scale asked for, each with the capture
+// options of its own.
+std::vector<TBatchPage> SizedPages(const TParsedArgs& args, const std::vector<TBatchPage>& addresses) {
+    const std::vector<std::string> widths = ListOf(args, "--width", "-w");
+    const std::vector<std::string> scales = ListOf(args, "--scale", "--scale");
+    TParsedArgs rest = args; // the lists are read here, each item on its own
+    for (const char* option : {"--width", "--scale"}) {
+        rest.Values.erase(option);
+        rest.AllValues.erase(option);
+    }
+    return PagesBySize(addresses, CaptureOptionsOf(rest), widths, scales);
+}
+
+// The default name: the address's, then its width and scale where there
+// are several of them.
+std::string DefaultName(const std::vector<TBatchPage>& pages) {
+    std::set<std::string> widths, scales;
+    for (const TBatchPage& page : pages) {
+        widths.insert(page.Width);
+        scales.insert(page.Scale);
+    }
+    return std::string("{n}-{slug}") + (widths.size() > 1 ? "-{width}" : "") + (scales.size() > 1 ? "@{scale}x" : "");
+}
+
+// The addresses that failed, in the form --list reads, each on the line of
+// its number, so that a batch of that list names its files as this one
+// did; written whole or not at all.
+void WriteFailedList(const std::string& name, const std::vector<TPageOutcome>& outcomes) {
+    std::map<int, std::string> failed;
+    for (const TPageOutcome& outcome : outcomes)
+        if (!outcome.Error.empty()) failed.emplace(outcome.Page.Number, outcome.Page.Address);
+    std::string text;
+    int line = 1;
+    for (const auto& [number, address] : failed) {
+        for (; line < number; ++line) text += '\n';
+        text += address + '\n';
+        ++line;
+    }
+    try {
+        TFileReplacement file(name);
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(file.Fd(), text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw std::system_error(errno, std::generic_category());
+            done += static_cast<std::size_t>(n);
+        }
+        file.Commit();
+    } catch (const std::system_error& error) {
+        throw std::runtime_error("cannot write the list of failed pages " + name + ": " + error.code().message());
+    }
+}
+
 TBatchSettings SettingsOf(const TParsedArgs& args) {
     TBatchSettings settings;
-    settings.Capture = CaptureOptionsOf(args);
     for (const std::string& name : args.ValuesOf("--format")) {
         const std::optional<TPictureFormat> format = FormatNamed(name);
         if (!format) throw TUsageError("--format must be png, jpg, gif or bmp, not '" + name + "'");
@@ -156,6 +232,9 @@ TBatchSettings SettingsOf(const TParsedArgs& args) {
     } else if (args.Flag("--lock") || args.Value("--border")) {
         throw TUsageError("--lock and --border go with --thumb");
     }
+    if (const std::string* text = args.Value("--retries"))
+        settings.Retries = ParseBoundedInt("--retries", *text, 0, kMaxRetries);
+    settings.Resume = args.Flag("--resume");
     const bool isolate = args.Flag("--isolate");
     settings.Browser = BrowserSourceOf(args.ValuesOf("--browser-url"), [isolate] { return TBrowserSource::Shared(isolate); });
     return settings;
@@ -174,7 +253,10 @@ const std::vector<TOptionDef>& BatchOptionDefs() {
                                {"--border", nullptr, true},
                                kQualityOption,
                                {"--json", nullptr, false},
-                               {"--isolate", nullptr, false}});
+                               {"--isolate", nullptr, false},
+                               {"--retries", nullptr, true},
+                               {"--failed", nullptr, true},
+                               {"--resume", nullptr, false}});
         return all;
     }();
     return defs;
@@ -183,9 +265,11 @@ const std::vector<TOptionDef>& BatchOptionDefs() {
 int RunBatchCommand(const std::vector<std::string>& arguments) {
     const TParsedArgs args = ParseArgs(arguments, BatchOptionDefs());
     const TBatchSettings settings = SettingsOf(args);
-    std::vector<TBatchPage> pages = PagesOf(args);
+    std::vector<TBatchPage> pages = SizedPages(args, PagesOf(args));
     const std::string* nameTemplate = args.Value("--name");
-    NamePages(pages, nameTemplate ? *nameTemplate : "{n}-{slug}");
+    NamePages(pages, nameTemplate ? *nameTemplate : DefaultName(pages));
+    const std::string* failedList = args.Value("--failed");
+    if (failedList && failedList->empty()) throw TUsageError("--failed needs a file");
 
     std::error_code error;
     std::filesystem::create_directories(settings.OutDir, error);
@@ -198,6 +282,7 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
     const std::vector<TPageOutcome> outcomes = RunBatch(pages, settings, report);
     const int caught = TSignalGuard::Caught();
     report.Summary(caught ? strsignal(caught) : "");
+    if (failedList) WriteFailedList(*failedList, outcomes);
     guard.RaiseIfCaught();
     const bool allCaptured = std::all_of(outcomes.begin(), outcomes.end(), [](const TPageOutcome& outcome) {
         return outcome.Error.empty();

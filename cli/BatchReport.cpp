@@ -49,6 +49,7 @@ void TBatchReport::Noted(const TBatchPage& page, const std::string& text) {
 
 void TBatchReport::Finished(const TPageOutcome& outcome) {
     ++done_;
+    if (outcome.Tries == 0) ++skipped_;
     if (!outcome.Error.empty()) {
         ++failed_;
         Line(Format("lanternix-cli: page %1 (%2) failed: %3",
@@ -67,6 +68,7 @@ void TBatchReport::Summary(const std::string& stoppedBy) {
     std::string text = Format("%1 pages in %2 s (%3 pages a second): %4 captured, %5 failed",
                               {std::to_string(done_), Decimal(seconds), Decimal(seconds > 0 ? done_ / seconds : 0),
                                std::to_string(done_ - failed_), std::to_string(failed_)});
+    if (skipped_ > 0) text += Format(" (%1 skipped: their files were there)", {std::to_string(skipped_)});
     if (!stoppedBy.empty())
         text += Format("; stopped by %1 with %2 pages not started", {stoppedBy, std::to_string(total_ - done_)});
     std::fprintf(stderr, "lanternix-cli: %s\n", text.c_str());
@@ -80,6 +82,7 @@ std::string TBatchReport::JsonLine(const TPageOutcome& outcome) {
         {"width", outcome.Width},
         {"height", outcome.Height},
         {"ms", outcome.Took.count()},
+        {"tries", outcome.Tries},
         {"error", outcome.Error.empty() ? nlohmann::json() : nlohmann::json(TranslateMessage(outcome.Error))},
     };
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -45,6 +45,9 @@ public:
         // When set, a request without "Authorization: " and this value gets
         // 401 and a challenge for HTTP basic authentication instead.
         std::string Authorization = {};
+        // The first this many requests are dropped unanswered, as a server
+        // that fails for a moment drops them.
+        int DropFirst = 0;
     };
     static Page Hanging() {
         Page page;
@@ -176,9 +179,11 @@ private:
             if (auto it = pages_.find(path); it != pages_.end()) {
                 page = it->second;
                 found = true;
+                if (it->second.DropFirst > 0) --it->second.DropFirst;
             }
         }
         client.answered = true;
+        if (found && page.DropFirst > 0) return true;
         if (found && page.Hang) return false;
         const bool refused = found && !page.Authorization.empty() &&
                              client.request.find("\r\nAuthorization: " + page.Authorization + "\r\n") == std::string::npos;
