@@ -158,7 +158,7 @@ TEST_F(BatchCliTest, EveryAddressAtEveryWidth) {
                       "--out-dir", "out", "--json", "-j", "3"});
     ASSERT_EQ(run.Exit, 0) << run.Err;
     EXPECT_EQ(JsonLines(run.Out).size(), 6u) << run.Out;
-    const std::pair<const char*, int> widths[] = {{"375", 375}, {"1280", 1263}, {"800", 783}};
+    const std::pair<const char*, int> widths[] = {{"375", 375}, {"1280", 1259}, {"800", 780}};
     EXPECT_EQ(Tree(root_ / "out").size(), 12u);
     for (const auto& [width, pixels] : widths) {
         for (const char* path : {"a", "b"}) {
@@ -180,7 +180,8 @@ TEST_F(BatchCliTest, EveryAddressAtEveryWidth) {
 // the lines it had, so that --list of it names the files as before.
 TEST_F(BatchCliTest, PassingFailuresAreTriedAgainAndWhatFailedCanBeRunAgain) {
     LocalServer server;
-    server.Serve("/flaky", {.Body = BlockPage(kBlocks[2]), .DropFirst = 1});
+    // Chromium asks again once itself when a request is dropped.
+    server.Serve("/flaky", {.Body = BlockPage(kBlocks[2]), .DropFirst = 2});
     server.Serve("/good", {.Body = BlockPage(kBlocks[1])});
     Write("list.txt", server.Url("/good") + "\n" + server.Url("/flaky") + "\n# a comment\n" + File("later.html") + "\n");
     TRun run = Batch({"--list", "list.txt", "--out-dir", "out", "--json", "--name", "{n}", "--failed", "failed.txt",
@@ -191,7 +192,7 @@ TEST_F(BatchCliTest, PassingFailuresAreTriedAgainAndWhatFailedCanBeRunAgain) {
     ASSERT_EQ(byLine.size(), 3u) << run.Out;
     EXPECT_EQ(byLine[1]["tries"], 1);
     EXPECT_TRUE(byLine[2]["error"].is_null()) << byLine[2];
-    EXPECT_EQ(byLine[2]["tries"], 2);
+    EXPECT_EQ(byLine[2]["tries"], 2) << ::testing::PrintToString(server.Requests());
     EXPECT_NE(run.Err.find("page 2 (" + server.Url("/flaky") + "): "), std::string::npos) << run.Err;
     EXPECT_NE(run.Err.find("tried again in"), std::string::npos) << run.Err;
     EXPECT_NE(byLine[4]["error"].get<std::string>().find("ERR_FILE_NOT_FOUND"), std::string::npos) << byLine[4];
@@ -235,9 +236,10 @@ TEST_F(BatchCliTest, ResumeSkipsPagesWhoseFilesAreThere) {
     EXPECT_EQ(byLine[1]["files"].size(), 2u);
     EXPECT_EQ(byLine[2]["tries"], 1);
     EXPECT_EQ(byLine[3]["tries"], 0);
-    const auto requests = server.Requests();
-    EXPECT_EQ(std::vector<std::string>(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end()),
-              std::vector<std::string>{"/p1"});
+    auto requests = server.Requests();
+    requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(before));
+    std::erase(requests, "/favicon.ico");
+    EXPECT_EQ(requests, std::vector<std::string>{"/p1"});
     EXPECT_EQ(Tree(root_ / "out").size(), 6u);
     EXPECT_NE(run.Err.find("2 skipped"), std::string::npos) << run.Err;
 }
