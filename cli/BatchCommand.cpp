@@ -7,6 +7,7 @@
 #include "cli/BatchRun.h"
 #include "cli/CaptureOptions.h"
 #include "cli/Commands.h"
+#include "cli/JobFile.h"
 #include "cli/Options.h"
 #include "cli/Signals.h"
 
@@ -103,9 +104,11 @@ const char* const kUsage =
 constexpr int kMaxJobs = 32;
 constexpr int kMaxRetries = 10;
 
-std::vector<TBatchPage> PagesOf(const TParsedArgs& args) {
+// The addresses of the arguments and lists. jobPages: how many a job file
+// adds after them.
+std::vector<TBatchPage> PagesOf(const TParsedArgs& args, std::size_t jobPages) {
     std::vector<TBatchPage> pages;
-    int sources = 0;
+    int sources = jobPages > 0 ? 1 : 0;
     bool fromInput = false;
     auto readList = [&](const std::string& name) {
         ++sources;
@@ -139,7 +142,7 @@ std::vector<TBatchPage> PagesOf(const TParsedArgs& args) {
             pages.push_back(std::move(page));
         }
     }
-    if (pages.empty()) throw TUsageError("no addresses: give them as arguments or in a list");
+    if (pages.empty() && jobPages == 0) throw TUsageError("no addresses: give them as arguments or in a list");
     // A page's number is its line in the list; pages from several sources
     // are numbered in turn instead, so that each keeps a number of its own.
     if (sources + (addresses ? 1 : 0) > 1)
@@ -174,6 +177,31 @@ std::vector<TBatchPage> SizedPages(const TParsedArgs& args, const std::vector<TB
         rest.AllValues.erase(option);
     }
     return PagesBySize(addresses, CaptureOptionsOf(rest), widths, scales);
+}
+
+// Every page of the batch at every size: the addresses of the arguments and
+// lists with the batch's options, then the pages of the job file, each with
+// the batch's options and its own over them. A page's options that cannot
+// work together are a wrong call naming its line.
+std::vector<TBatchPage> AllPages(const TParsedArgs& args, const TJobFile& job, const std::string& jobFile) {
+    const std::vector<TBatchPage> addresses = PagesOf(args, job.Pages.size());
+    std::vector<TBatchPage> pages = addresses.empty() ? addresses : SizedPages(args, addresses);
+    int number = static_cast<int>(addresses.size());
+    for (const TJobPage& listed : job.Pages) {
+        TBatchPage page;
+        page.Number = ++number;
+        page.Address = listed.Address;
+        const TParsedArgs own = Overridden(args, listed.Options, listed.FlagsOff);
+        try {
+            for (TBatchPage& sized : SizedPages(own, {page})) {
+                if (const std::string* name = listed.Options.Value("--name")) sized.NameTemplate = *name;
+                pages.push_back(std::move(sized));
+            }
+        } catch (const TUsageError& error) {
+            throw TUsageError(jobFile + ":" + std::to_string(listed.Line) + ": " + error.what());
+        }
+    }
+    return pages;
 }
 
 // The default name: the address's, then its width and scale where there
@@ -273,16 +301,52 @@ const std::vector<TOptionDef>& BatchOptionDefs() {
                                {"--isolate", nullptr, false},
                                {"--retries", nullptr, true},
                                {"--failed", nullptr, true},
-                               {"--resume", nullptr, false}});
+                               {"--resume", nullptr, false},
+                               {"--job", nullptr, true}});
         return all;
     }();
     return defs;
 }
 
+// Where each option may go in a job file, and how one is checked alone.
+TJobRules JobRules() {
+    TJobRules rules;
+    for (const TOptionDef& option : BatchOptionDefs())
+        if (std::string(option.Long) != "--job") rules.BatchOptions.push_back(option);
+    for (const TOptionDef& option : CaptureOptionDefs())
+        if (std::string(option.Long) != "--browser-url") rules.PageOptions.push_back(option);
+    rules.PageOptions.push_back({"--name", nullptr, true});
+    rules.Repeatable = {"--format", "--list", "--hide", "--remove", "--cookie", "--header", "--browser-url",
+                        "--width", "--scale"};
+    auto checkPage = [](TParsedArgs options) {
+        // A padding is checked alone here; whether the page has an element
+        // to go around is known once its options are merged.
+        if (options.Value("--padding") && !options.Value("--selector")) options.Values["--selector"] = "*";
+        TBatchPage page;
+        page.Number = 1;
+        page.Address = "about:blank";
+        std::vector<TBatchPage> pages = SizedPages(options, {page});
+        if (const std::string* name = options.Value("--name")) NamePages(pages, *name);
+    };
+    rules.CheckPage = checkPage;
+    rules.CheckDefaults = [checkPage](const TParsedArgs& options) {
+        SettingsOf(options);
+        checkPage(options);
+    };
+    return rules;
+}
+
 int RunBatchCommand(const std::vector<std::string>& arguments) {
-    const TParsedArgs args = ParseArgs(arguments, BatchOptionDefs());
+    const TParsedArgs given = ParseArgs(arguments, BatchOptionDefs());
+    TJobFile job;
+    const std::string* jobFile = given.Value("--job");
+    if (jobFile) {
+        if (jobFile->empty()) throw TUsageError("--job needs a file");
+        job = ReadJobFile(*jobFile, JobRules());
+    }
+    const TParsedArgs args = Overridden(job.Defaults, given); // the command line over the file's defaults
     const TBatchSettings settings = SettingsOf(args);
-    std::vector<TBatchPage> pages = SizedPages(args, PagesOf(args));
+    std::vector<TBatchPage> pages = AllPages(args, job, jobFile ? *jobFile : "");
     const std::string* nameTemplate = args.Value("--name");
     NamePages(pages, nameTemplate ? *nameTemplate : DefaultName(pages));
     const std::string* failedList = args.Value("--failed");

@@ -52,6 +52,11 @@ std::string ScaleText(double scale) {
     return text;
 }
 
+void CheckTemplate(const std::string& nameTemplate) {
+    if (nameTemplate.empty()) throw TUsageError("--name needs a template, such as {n}-{slug}");
+    if (nameTemplate[0] == '/') throw TUsageError("--name must name a file inside --out-dir, not '" + nameTemplate + "'");
+}
+
 } // namespace
 
 std::vector<TBatchPage> ReadAddressList(std::istream& in) {
@@ -132,15 +137,15 @@ std::vector<TBatchPage> PagesBySize(const std::vector<TBatchPage>& addresses, co
     return pages;
 }
 
-void NamePages(std::vector<TBatchPage>& pages, const std::string& nameTemplate) {
-    if (nameTemplate.empty()) throw TUsageError("--name needs a template, such as {n}-{slug}");
-    if (nameTemplate[0] == '/') throw TUsageError("--name must name a file inside --out-dir, not '" + nameTemplate + "'");
+void NamePages(std::vector<TBatchPage>& pages, const std::string& batchTemplate) {
     int largest = 0;
     for (const auto& page : pages) largest = std::max(largest, page.Number);
     const std::size_t width = std::to_string(largest).size();
 
     std::map<std::string, const TBatchPage*> taken;
     for (auto& page : pages) {
+        const std::string& nameTemplate = page.NameTemplate.empty() ? batchTemplate : page.NameTemplate;
+        CheckTemplate(nameTemplate);
         std::string name;
         for (std::size_t i = 0; i < nameTemplate.size(); ++i) {
             if (nameTemplate[i] != '{') {

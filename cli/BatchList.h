@@ -21,6 +21,7 @@ struct TBatchPage {
     std::shared_ptr<const TCaptureOptions> Options;
     std::string Width = "1024"; // the page width, as given, for {width}
     std::string Scale = "1";    // the scale, as given, for {scale}
+    std::string NameTemplate;   // its own; empty: the batch's
 };
 
 // Each page at each width and scale, in that order, an address's pages
@@ -43,7 +44,7 @@ std::string SlugOf(const std::string& address);
 // "page" when there is none.
 std::string HostOf(const std::string& address);
 
-// Names every page by the template: {n} (its number, zero-padded to the
+// Names every page by its own template, else by nameTemplate: {n} (its number, zero-padded to the
 // width of the largest), {host}, {slug}, {width} and {scale}. TUsageError
 // for an unknown {...}, a template that would leave the output folder (an
 // absolute path, a ".." part), or two pages that would get the same name.

@@ -10,6 +10,13 @@
 namespace lanternix::cli {
 namespace {
 
+TBatchPage At(int number, const std::string& address) {
+    TBatchPage page;
+    page.Number = number;
+    page.Address = address;
+    return page;
+}
+
 TEST(BatchList, ListsSkipBlanksAndCommentsAndKeepLineNumbers) {
     std::istringstream list("# nightly\n\nhttps://example.org/\n   \n  example.com/a#top  \r\n#https://skipped/\n"
                             "docs/index.html");
@@ -38,7 +45,7 @@ TEST(BatchList, TemplatesNameEveryPage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
-        std::vector<TBatchPage> pages{{7, c.address, {}}, {100, "other", {}}};
+        std::vector<TBatchPage> pages{At(7, c.address), At(100, "other")};
         NamePages(pages, c.nameTemplate + (c.nameTemplate.find("{n}") == std::string::npos ? "-{n}" : ""));
         const std::string expected = c.name + (c.nameTemplate.find("{n}") == std::string::npos ? "-007" : "");
         EXPECT_EQ(pages[0].Name, expected);
@@ -59,7 +66,7 @@ TEST(BatchList, TemplatesThatCannotWorkAreWrongCalls) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nameTemplate);
-        std::vector<TBatchPage> pages{{1, "https://example.org/a", {}}, {2, "https://example.org/b", {}}};
+        std::vector<TBatchPage> pages{At(1, "https://example.org/a"), At(2, "https://example.org/b")};
         try {
             NamePages(pages, c.nameTemplate);
             ADD_FAILURE() << "accepted";
@@ -72,7 +79,7 @@ TEST(BatchList, TemplatesThatCannotWorkAreWrongCalls) {
 // Each address at each width and scale, its own options for each, named
 // by {width} and {scale}; the width as given, or as the default reads.
 TEST(BatchList, EveryAddressAtEverySize) {
-    std::vector<TBatchPage> addresses{{1, "https://example.org/a", {}}, {3, "https://example.org/b", {}}};
+    std::vector<TBatchPage> addresses{At(1, "https://example.org/a"), At(3, "https://example.org/b")};
     TCaptureOptions options;
     options.Ready.Delay = std::chrono::milliseconds(250);
     std::vector<TBatchPage> pages = PagesBySize(addresses, options, {"375", "1280", "768"}, {"1", "1.5"});

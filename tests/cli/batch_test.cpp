@@ -244,6 +244,69 @@ TEST_F(BatchCliTest, ResumeSkipsPagesWhoseFilesAreThere) {
     EXPECT_NE(run.Err.find("2 skipped"), std::string::npos) << run.Err;
 }
 
+// A job file: its defaults for every page, a page's own options over them,
+// and the command line over the defaults.
+TEST_F(BatchCliTest, AJobFileGivesDefaultsAndEachPageItsOwnOptions) {
+    Write("a.html", BlockPage(kBlocks[0]));
+    Write("b.html", Page("body{margin:0}", "<div id='box' style='margin:40px;width:200px;height:100px;background:#00f'></div>"));
+    Write("job.yaml", "# two pages\n"
+                      "defaults:\n"
+                      "  width: [375, 800]\n"
+                      "  out-dir: from-file\n"
+                      "  json: true\n"
+                      "  format: [png, bmp]\n"
+                      "pages:\n"
+                      "  - " + File("a.html") + "\n"
+                      "  - url: " + File("b.html") + "\n"
+                      "    name: 'box-{width}'\n"
+                      "    selector: '#box'\n"
+                      "    width: 500\n");
+    TRun run = Batch({"--job", "job.yaml", "--out-dir", "out", "-f", "png"});
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_EQ(JsonLines(run.Out).size(), 3u) << run.Out;
+    const std::string a = "1-" + lanternix::cli::SlugOf(File("a.html"));
+    EXPECT_EQ(Tree(root_ / "out"), (std::set<std::string>{a + "-375.png", a + "-800.png", "box-500.png"}));
+    EXPECT_FALSE(fs::exists(File("from-file")));
+    EXPECT_EQ(lanternix::test::DecodePng(File("out/" + a + "-375.png")).Width, 375);
+    EXPECT_EQ(lanternix::test::DecodePng(File("out/" + a + "-800.png")).Width, 780);
+    const auto box = lanternix::test::DecodePng(File("out/box-500.png"));
+    EXPECT_EQ(std::make_pair(box.Width, box.Height), std::make_pair(200, 100));
+    EXPECT_EQ(box.At(100, 50).B, 255);
+}
+
+TEST_F(BatchCliTest, AWrongJobFileIsAWrongCallNamingTheLineAndTheKey) {
+    struct Case {
+        const char* yaml;
+        const char* says;
+    } cases[] = {
+        {"defaults:\n  widht: 375\n", "job.yaml:2: 'widht' is no option of batch"},
+        {"defaults:\n  out-dir: x\n  jobs: 99\n", "job.yaml:3: jobs: -j"},
+        {"defaults:\n  json: maybe\n", "job.yaml:2: json: true or false"},
+        {"defaults:\n  timeout: [5, 6]\n", "job.yaml:2: timeout: takes one value"},
+        {"defaults:\n  width: [375, 90]\n", "job.yaml:2: width: -w"},
+        {"pages:\n  - url: a.html\n    jobs: 2\n", "job.yaml:3: 'jobs' is no option of a page"},
+        {"pages:\n  - a.html\n  - selector: main\n", "job.yaml:3: a page needs a url"},
+        {"pages:\n  - url: a.html\n    padding: 4\n", "job.yaml:2: --padding goes with --selector"},
+        {"pages:\n  - url: a.html\n    name: {n}\n", "job.yaml:3: name: needs a text, not a mapping"},
+        {"pages:\n  - url: a.html\n    name: {n}-a\n", "job.yaml:3: not YAML"},
+        {"pages:\n  - url: a.html\n    scale: 7\n", "job.yaml:3: scale: --scale"},
+        {"page:\n  - a.html\n", "job.yaml:1: 'page' is neither defaults nor pages"},
+        {"defaults: [\n", "job.yaml:"},
+        {"- a.html\n", "job.yaml:1: a job file is a mapping"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.yaml);
+        Write("job.yaml", c.yaml);
+        TRun run = Batch({"--job", "job.yaml", "--out-dir", "out"});
+        EXPECT_EQ(run.Exit, 2) << run.Err;
+        EXPECT_NE(run.Err.find(c.says), std::string::npos) << run.Err;
+        EXPECT_FALSE(fs::exists(File("out")));
+    }
+    TRun missing = Batch({"--job", "nothing.yaml"});
+    EXPECT_EQ(missing.Exit, 1);
+    EXPECT_NE(missing.Err.find("cannot read the job file nothing.yaml"), std::string::npos) << missing.Err;
+}
+
 TEST_F(BatchCliTest, ABrowserThatDiesIsStartedAgainAndItsPagesTriedOnceMore) {
     LocalServer server;
     for (int i = 0; i < 6; ++i)
