@@ -16,7 +16,7 @@ _lanternix_cli() {
                           --user-agent --auth --dark --reduced-motion --print --workdir --browser-url --lang
                           --help" ;;
         batch) options="--list --out-dir --format -f --name --jobs -j --thumb --lock --border --quality -q --json --isolate
-                        --retries --failed --resume                        --browser-url --width -w --scale --view-height --timeout --wait --wait-for --no-settle
+                        --retries --failed --resume --job                        --browser-url --width -w --scale --view-height --timeout --wait --wait-for --no-settle
                         --selector --padding --clip --hide --remove --css --js --cookie --header --user-agent
                         --auth --dark --reduced-motion --print --lang --help" ;;
         export) options="--quality -q --from --workdir --lang --help" ;;
@@ -35,7 +35,7 @@ _lanternix_cli() {
         -f | --format)
             COMPREPLY=($(compgen -W "png jpg gif bmp" -- "$cur"))
             return ;;
-        --list | --failed)
+        --list | --failed | --job)
             _filedir
             return ;;
         --lang)
