@@ -150,11 +150,9 @@ TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& targ
     std::unique_ptr<TChromiumView> view;
     try {
         view = std::make_unique<TChromiumView>(target.Browser->Connect(deadline), viewOptions);
-    } catch (const ETransientBrowserError&) {
-        throw;
     } catch (const EBrowserError& error) {
         // A browser that cannot be reached or started now may be later.
-        throw ETransientBrowserError(error.what());
+        throw EBrowserUnreachable(error.what());
     }
     if (hooks.BrowserStarted && view->BrowserPid() > 0) hooks.BrowserStarted(view->BrowserPid());
     CheckStop(hooks);

@@ -287,8 +287,22 @@ TBatchSettings SettingsOf(const TParsedArgs& args) {
     if (const std::string* text = args.Value("--retries"))
         settings.Retries = ParseBoundedInt("--retries", *text, 0, kMaxRetries);
     settings.Resume = args.Flag("--resume");
-    const bool isolate = args.Flag("--isolate");
-    settings.Browser = BrowserSourceOf(args.ValuesOf("--browser-url"), [isolate] { return TBrowserSource::Shared(isolate); });
+    const std::vector<std::string> addresses = args.ValuesOf("--browser-url");
+    int slots = 1;
+    if (const std::string* text = args.Value("--slots")) {
+        if (addresses.empty()) throw TUsageError("--slots goes with --browser-url");
+        slots = ParseBoundedInt("--slots", *text, 1, kMaxJobs);
+    }
+    if (addresses.empty()) {
+        settings.Browsers.push_back({TBrowserSource::Shared(args.Flag("--isolate")), "", settings.Jobs});
+    } else {
+        // Each address a place of its own, so that one busy or gone is
+        // rested or dropped alone.
+        for (const std::string& address : addresses) {
+            auto never = []() -> std::shared_ptr<TBrowserSource> { return nullptr; };
+            settings.Browsers.push_back({BrowserSourceOf({address}, never), MaskSecrets(address), slots});
+        }
+    }
     return settings;
 }
 
@@ -309,7 +323,8 @@ const std::vector<TOptionDef>& BatchOptionDefs() {
                                {"--retries", nullptr, true},
                                {"--failed", nullptr, true},
                                {"--resume", nullptr, false},
-                               {"--job", nullptr, true}});
+                               {"--job", nullptr, true},
+                               {"--slots", nullptr, true}});
         return all;
     }();
     return defs;

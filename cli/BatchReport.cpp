@@ -1,5 +1,6 @@
 #include "cli/BatchReport.h"
 
+#include "cli/Options.h"
 #include "l10n/Language.h"
 
 #include <nlohmann/json.hpp>
@@ -83,14 +84,14 @@ std::string TBatchReport::JsonLine(const TPageOutcome& outcome) {
         {"height", outcome.Height},
         {"ms", outcome.Took.count()},
         {"tries", outcome.Tries},
-        {"error", outcome.Error.empty() ? nlohmann::json() : nlohmann::json(TranslateMessage(outcome.Error))},
+        {"error", outcome.Error.empty() ? nlohmann::json() : nlohmann::json(MaskSecrets(TranslateMessage(outcome.Error)))},
     };
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void TBatchReport::Line(const std::string& text) {
     if (progress_) std::fputs("\r\033[K", stderr);
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(stderr, "%s\n", MaskSecrets(text).c_str());
     Draw();
 }
 

@@ -59,19 +59,30 @@ private:
     }
 
     void Capture(const std::vector<std::size_t>& indexes) {
-        settings_.Browser->SetOnStarted(TSignalGuard::SetBrowserGroup);
-        settings_.Browser->Start(); // a browser that cannot start fails the batch here
-        const int jobs = std::max(1, std::min<int>(settings_.Jobs, static_cast<int>(indexes.size())));
+        std::vector<int> slots;
+        int total = 0;
+        for (const TBrowserPlace& place : settings_.Browsers) {
+            place.Source->SetOnStarted(TSignalGuard::SetBrowserGroup);
+            place.Source->Start(); // a browser of ours that cannot start fails the batch here
+            slots.push_back(std::min<int>(place.Slots, static_cast<int>(indexes.size())));
+            total += slots.back();
+        }
         // Pictures held in memory all at once stay within what one capture
         // may hold on the heap: with many at once, each goes to a file
         // sooner (PixelMemory.h).
-        fileThreshold_ = std::max<std::uint64_t>(32ull << 20, std::min<std::uint64_t>(kFileBackedBytes, (512ull << 20) / jobs));
-        TBatchScheduler scheduler(indexes.size(), {jobs, settings_.Retries, settings_.BackOff});
+        fileThreshold_ = std::max<std::uint64_t>(32ull << 20, std::min<std::uint64_t>(kFileBackedBytes, (512ull << 20) / std::max(1, total)));
+        places_.assign(settings_.Browsers.size(), TPlaceState{});
+        TBatchScheduler scheduler(indexes.size(), {slots, settings_.Retries, settings_.BackOff});
+        scheduler_ = &scheduler;
         TBatchScheduler::THandlers handlers;
-        handlers.Try = [&](std::size_t job, int attempt) { return Try(indexes[job], attempt); };
+        handlers.Try = [&](std::size_t job, int attempt, std::size_t place) { return Try(indexes[job], attempt, place); };
         handlers.Ended = [&](std::size_t job, int tries) {
             std::lock_guard hold(lock_);
             TPageOutcome& outcome = outcomes_[indexes[job]];
+            if (tries == 0) {
+                outcome.Page = pages_[indexes[job]];
+                if (outcome.Error.empty()) outcome.Error = "no browser of the pool is left to capture it";
+            }
             outcome.Tries = tries;
             reported_[indexes[job]] = true;
             observer_.Finished(outcome);
@@ -83,11 +94,38 @@ private:
         };
         handlers.Stop = [] { return TSignalGuard::Caught() != 0; };
         scheduler.Run(handlers);
-        settings_.Browser->Close();
+        scheduler_ = nullptr;
+        for (const TBrowserPlace& place : settings_.Browsers) place.Source->Close();
+    }
+
+    // An address of the pool that could not take a page: rested for a
+    // while, longer each time in a row, and dropped after kDropAfter
+    // times. Failures of its other slots while it rests count once.
+    void Unreachable(std::size_t index, std::size_t place, const std::string& error) {
+        const auto now = Clock::now();
+        std::string note;
+        bool drop = false;
+        Clock::time_point until;
+        {
+            std::lock_guard hold(lock_);
+            TPlaceState& state = places_[place];
+            if (state.RestUntil > now || state.Dropped) return;
+            drop = ++state.Failures > kDropAfter;
+            state.Dropped = drop;
+            const auto rest = kRest * (1 << std::min(state.Failures - 1, 5));
+            until = state.RestUntil = now + rest;
+            note = drop ? "the browser at " + settings_.Browsers[place].Address + " is left out of the pool: " + error
+                        : error + "; the browser at " + settings_.Browsers[place].Address + " is rested for " +
+                              SecondsText(std::chrono::duration_cast<std::chrono::milliseconds>(rest));
+            observer_.Noted(pages_[index], note);
+        }
+        if (drop) scheduler_->Drop(place);
+        else scheduler_->Rest(place, until);
     }
 
     // One try of a page; its outcome is the page's until the next try.
-    TTryResult Try(std::size_t index, int attempt) {
+    TTryResult Try(std::size_t index, int attempt, std::size_t place) {
+        const TBrowserPlace& browser = settings_.Browsers[place];
         const TBatchPage& page = pages_[index];
         {
             std::lock_guard hold(lock_);
@@ -99,13 +137,13 @@ private:
         outcome.Page = page;
         const auto start = Clock::now();
         TTryResult result = TTryResult::Ended;
-        std::uint64_t browser = 0; // the one this try goes to, should it die under the page
+        std::uint64_t generation = 0; // the browser this try goes to, should it die under the page
         try {
-            settings_.Browser->Start();
-            browser = settings_.Browser->Generation();
+            browser.Source->Start();
+            generation = browser.Source->Generation();
             TCaptureTarget target;
             target.Address = page.Address;
-            target.Browser = settings_.Browser;
+            target.Browser = browser.Source;
             target.FileThreshold = fileThreshold_;
             TCaptureHooks hooks;
             hooks.CheckStop = TSignalGuard::StopIfSignalled;
@@ -118,11 +156,17 @@ private:
             outcome.Width = captured.Picture.Width();
             outcome.Height = captured.Picture.Height();
             WriteFiles(page, captured.Picture, outcome);
+            std::lock_guard hold(lock_);
+            places_[place].Failures = 0;
         } catch (const std::exception& error) {
             outcome.Error = error.what();
             if (const int caught = TSignalGuard::Caught()) {
                 outcome.Error = std::string("stopped by ") + strsignal(caught);
-            } else if (const std::optional<std::string> lost = settings_.Browser->Lost(browser)) {
+            } else if (dynamic_cast<const EBrowserUnreachable*>(&error) && !browser.Address.empty()) {
+                Unreachable(index, place, outcome.Error);
+                outcome.Took = before;
+                return TTryResult::Requeue;
+            } else if (const std::optional<std::string> lost = browser.Source->Lost(generation)) {
                 // The page may have had nothing to do with it.
                 result = TTryResult::Transient;
                 std::lock_guard hold(lock_);
@@ -165,8 +209,18 @@ private:
     const std::vector<TBatchPage>& pages_;
     const TBatchSettings& settings_;
     TBatchObserver& observer_;
-    std::uint64_t fileThreshold_ = kFileBackedBytes; // set for the number of workers
-    std::mutex lock_; // the observer, reported_
+    struct TPlaceState {
+        int Failures = 0; // in a row
+        Clock::time_point RestUntil{};
+        bool Dropped = false;
+    };
+    static constexpr int kDropAfter = 4;
+    static constexpr std::chrono::milliseconds kRest{500};
+
+    std::uint64_t fileThreshold_ = kFileBackedBytes; // set for the number of slots
+    TBatchScheduler* scheduler_ = nullptr;           // while the pages are captured
+    std::mutex lock_; // the observer, reported_, places_
+    std::vector<TPlaceState> places_;
     std::vector<TPageOutcome> outcomes_;
     std::vector<bool> reported_;
 };

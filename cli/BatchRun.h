@@ -3,9 +3,13 @@
 // (a tab in a browser context) of its own, and writing that page's files
 // before it takes the next.
 //
-// The views take their browsers from the batch's browser source: one
-// browser started for the batch, or browsers that run already (one
-// --browser-url each, in turn). A page that fails for a reason that may
+// The views take their browsers from one browser started for the batch,
+// or from a pool of browsers that run already, each address with its
+// slots. An address of the pool that cannot be reached or is busy (it
+// refused, or answered 429 or 503) is rested for a while, doubled each
+// time, its page going back to the queue without a try counted; one that
+// keeps failing is dropped with a warning, and the batch fails only when
+// none is left. A page that fails for a reason that may
 // pass (a network error, a time-out, its tab or browser crashed) is tried
 // again after a back-off, up to Retries times; one that fails for good (a
 // file that is not there, a failing script, no element to capture) is
@@ -30,6 +34,13 @@
 
 namespace lanternix::cli {
 
+// One browser of a batch, or one address of a pool.
+struct TBrowserPlace {
+    std::shared_ptr<TBrowserSource> Source;
+    std::string Address; // for messages, any token masked; empty for the batch's own browser
+    int Slots = 1;       // pages captured there at once
+};
+
 struct TBatchSettings {
     std::vector<TPictureFormat> Formats;
     std::string OutDir;
@@ -45,10 +56,11 @@ struct TBatchSettings {
     std::chrono::milliseconds BackOff{1000};
     // Pages whose files are all there already are not captured again.
     bool Resume = false;
-    // One browser started for the batch (TBrowserSource::Shared), its pages
-    // sharing its context as tabs do unless isolated, or the --browser-url
-    // browsers, each page in a context of its own.
-    std::shared_ptr<TBrowserSource> Browser;
+    // Where the pages are captured: one browser started for the batch
+    // (TBrowserSource::Shared), its pages sharing its context as tabs do
+    // unless isolated, with Jobs slots; or a pool, the --browser-url
+    // browsers, each with its slots, each page in a context of its own.
+    std::vector<TBrowserPlace> Browsers;
 };
 
 // What became of one page.

@@ -53,7 +53,7 @@ int RunCommand(const TCommand& command, const std::vector<std::string>& args) {
         std::fputs(Tr(command.Usage), stdout);
         return kExitDone;
     } catch (const TUsageError& error) {
-        std::fprintf(stderr, "lanternix-cli %s: %s\n\n%s", command.Name, TranslateMessage(error.what()).c_str(),
+        std::fprintf(stderr, "lanternix-cli %s: %s\n\n%s", command.Name, MaskSecrets(TranslateMessage(error.what())).c_str(),
                      Tr(command.Usage));
         return kExitUsage;
     } catch (const std::bad_alloc&) {
@@ -62,7 +62,7 @@ int RunCommand(const TCommand& command, const std::vector<std::string>& args) {
     } catch (const std::exception& error) {
         // The layers below raise their messages in their own words; they
         // are worded in the chosen language here.
-        std::fprintf(stderr, "%s\n", TranslateMessage(error.what()).c_str());
+        std::fprintf(stderr, "%s\n", MaskSecrets(TranslateMessage(error.what())).c_str());
         return kExitFailure;
     }
 }

@@ -23,4 +23,11 @@ public:
     using EBrowserError::EBrowserError;
 };
 
+// The browser could not be reached, or opened no page: the page never got
+// to it. A pool of browsers rests such a browser rather than blame the page.
+class EBrowserUnreachable : public ETransientBrowserError {
+public:
+    using ETransientBrowserError::ETransientBrowserError;
+};
+
 } // namespace lanternix

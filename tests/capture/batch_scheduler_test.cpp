@@ -29,7 +29,7 @@ struct TRecord {
 // Job i fails for a passing reason its first failures[i] tries.
 TBatchScheduler::THandlers Handlers(TRecord& record, std::vector<int> failures, std::function<bool()> stop = {}) {
     TBatchScheduler::THandlers handlers;
-    handlers.Try = [&record, failures](std::size_t job, int attempt) {
+    handlers.Try = [&record, failures](std::size_t job, int attempt, std::size_t) {
         {
             std::lock_guard hold(record.lock);
             record.tries[job].push_back(Clock::now());
@@ -52,7 +52,7 @@ TBatchScheduler::THandlers Handlers(TRecord& record, std::vector<int> failures, 
 TEST(BatchScheduler, PassingFailuresAreTriedAgainAfterTheirBackOffAsOftenAsAllowed) {
     // Fails never, once, twice, three times; two retries allowed.
     TRecord record;
-    TBatchScheduler scheduler(4, {.Workers = 3, .Retries = 2, .BackOff = milliseconds(80)});
+    TBatchScheduler scheduler(4, {.Slots = {3}, .Retries = 2, .BackOff = milliseconds(80)});
     scheduler.Run(Handlers(record, {0, 1, 2, 3}));
     EXPECT_EQ(record.ended, (std::map<std::size_t, int>{{0, 1}, {1, 2}, {2, 3}, {3, 3}}));
     EXPECT_LE(record.mostAtOnce, 3);
@@ -67,7 +67,7 @@ TEST(BatchScheduler, PassingFailuresAreTriedAgainAfterTheirBackOffAsOftenAsAllow
 
 TEST(BatchScheduler, NoRetriesMeansOneTryEach) {
     TRecord record;
-    TBatchScheduler scheduler(3, {.Workers = 2, .Retries = 0, .BackOff = milliseconds(10)});
+    TBatchScheduler scheduler(3, {.Slots = {2}, .Retries = 0, .BackOff = milliseconds(10)});
     scheduler.Run(Handlers(record, {1, 0, 5}));
     EXPECT_EQ(record.ended, (std::map<std::size_t, int>{{0, 1}, {1, 1}, {2, 1}}));
     EXPECT_TRUE(record.requeued.empty());
@@ -76,7 +76,7 @@ TEST(BatchScheduler, NoRetriesMeansOneTryEach) {
 // While a job waits out its back-off, the workers go on with the others.
 TEST(BatchScheduler, OtherJobsGoOnDuringABackOff) {
     TRecord record;
-    TBatchScheduler scheduler(6, {.Workers = 1, .Retries = 1, .BackOff = milliseconds(300)});
+    TBatchScheduler scheduler(6, {.Slots = {1}, .Retries = 1, .BackOff = milliseconds(300)});
     const auto start = Clock::now();
     scheduler.Run(Handlers(record, {1, 0, 0, 0, 0, 0}));
     EXPECT_EQ(record.ended.size(), 6u);
@@ -87,7 +87,7 @@ TEST(BatchScheduler, OtherJobsGoOnDuringABackOff) {
 TEST(BatchScheduler, AStopLeavesTheJobsNotStartedUntried) {
     TRecord record;
     std::atomic<int> calls = 0;
-    TBatchScheduler scheduler(20, {.Workers = 2, .Retries = 3, .BackOff = milliseconds(5000)});
+    TBatchScheduler scheduler(20, {.Slots = {2}, .Retries = 3, .BackOff = milliseconds(5000)});
     const auto start = Clock::now();
     scheduler.Run(Handlers(record, std::vector<int>(20, 1), [&] { return ++calls > 8; }));
     EXPECT_LT(Clock::now() - start, milliseconds(3000)); // no back-off waited out
@@ -95,6 +95,43 @@ TEST(BatchScheduler, AStopLeavesTheJobsNotStartedUntried) {
     // Every job tried has ended, once, with the try it had.
     EXPECT_EQ(record.ended.size(), record.tries.size());
     for (const auto& [job, tries] : record.ended) EXPECT_EQ(tries, 1) << job;
+}
+
+// Two places of two slots: the first takes no job while it rests and none
+// once dropped; the job it could not take goes to the other, no try
+// counted. With every place dropped, the jobs left end untried.
+TEST(BatchScheduler, APlaceRestedOrDroppedTakesNoJobs) {
+    for (const bool dropBoth : {false, true}) {
+        SCOPED_TRACE(dropBoth);
+        TRecord record;
+        TBatchScheduler scheduler(12, {.Slots = {2, 2}, .Retries = 0, .BackOff = milliseconds(10)});
+        std::mutex lock;
+        std::map<std::size_t, std::vector<std::size_t>> byPlace; // place: jobs it took
+        std::atomic<int> refusals = 0;
+        TBatchScheduler::THandlers handlers = Handlers(record, std::vector<int>(12, 0));
+        auto plain = handlers.Try;
+        handlers.Try = [&](std::size_t job, int attempt, std::size_t place) {
+            if (place == 0 || dropBoth) {
+                const int refused = ++refusals;
+                if (refused == 1) scheduler.Rest(place, Clock::now() + milliseconds(200));
+                else scheduler.Drop(place);
+                return TTryResult::Requeue;
+            }
+            std::this_thread::sleep_for(milliseconds(20));
+            std::lock_guard hold(lock);
+            byPlace[place].push_back(job);
+            return plain(job, attempt, place);
+        };
+        scheduler.Run(handlers);
+        ASSERT_EQ(record.ended.size(), 12u);
+        if (dropBoth) {
+            for (const auto& [job, tries] : record.ended) EXPECT_EQ(tries, 0) << job;
+            EXPECT_TRUE(byPlace.empty());
+        } else {
+            EXPECT_EQ(byPlace[1].size(), 12u);
+            for (const auto& [job, tries] : record.ended) EXPECT_EQ(tries, 1) << job;
+        }
+    }
 }
 
 } // namespace
