@@ -48,6 +48,9 @@ public:
         // The first this many requests are dropped unanswered, as a server
         // that fails for a moment drops them.
         int DropFirst = 0;
+        // The first this many requests are answered 429 Too Many Requests,
+        // as a busy pool of browsers answers.
+        int BusyFirst = 0;
     };
     static Page Hanging() {
         Page page;
@@ -180,6 +183,7 @@ private:
                 page = it->second;
                 found = true;
                 if (it->second.DropFirst > 0) --it->second.DropFirst;
+                else if (it->second.BusyFirst > 0) --it->second.BusyFirst;
             }
         }
         client.answered = true;
@@ -187,7 +191,8 @@ private:
         if (found && page.Hang) return false;
         const bool refused = found && !page.Authorization.empty() &&
                              client.request.find("\r\nAuthorization: " + page.Authorization + "\r\n") == std::string::npos;
-        std::string status = !found ? "404 Not Found" : refused ? "401 Unauthorized" : page.RedirectTo.empty() ? "200 OK" : "302 Found";
+        std::string status = !found ? "404 Not Found" : refused ? "401 Unauthorized" : page.BusyFirst > 0 ? "429 Too Many Requests"
+                             : page.RedirectTo.empty() ? "200 OK" : "302 Found";
         std::string body = found && !refused ? page.Body : "<html><body>no</body></html>";
         std::string reply = "HTTP/1.0 " + status + "\r\nContent-Type: " + page.ContentType +
                             (refused ? "\r\nWWW-Authenticate: Basic realm=\"test\"" : "") +
