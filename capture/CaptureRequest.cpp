@@ -7,6 +7,9 @@ namespace lanternix {
 
 namespace {
 
+// How long a wait goes on before it asks whether to stop.
+constexpr std::chrono::milliseconds kStopSlice{200};
+
 void CheckStop(const TCaptureHooks& hooks) {
     if (hooks.CheckStop) hooks.CheckStop();
 }
@@ -79,7 +82,7 @@ std::vector<std::string> WaitUntilReady(TChromiumView& view, const TReadyOptions
                                         const std::function<void()>& checkStop) {
     TReadiness readiness(view, options, deadline);
     while (auto next = readiness.Poll(TChromiumView::Clock::now())) {
-        view.PumpUntil(*next);
+        view.PumpUntil(std::min(*next, TChromiumView::Clock::now() + kStopSlice));
         if (checkStop) checkStop();
         if (!view.Alive()) throw ETransientBrowserError("the browser " + view.ExitReason() + " while the page settled");
     }
@@ -114,7 +117,9 @@ std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& o
         StartLoad(view, target.Address, options.Width, options.WindowHeight);
 
     while (!complete && failure.empty() && view.Alive() && TChromiumView::Clock::now() < deadline) {
-        view.PumpUntil(deadline);
+        // In slices: a signal may reach another thread and wake no poll of
+        // this one, and a browser elsewhere is not ended by it either.
+        view.PumpUntil(std::min(deadline, TChromiumView::Clock::now() + kStopSlice));
         CheckStop(hooks);
     }
     if (!failure.empty()) ThrowLoadFailure(address, failure);

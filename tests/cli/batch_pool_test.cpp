@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <sstream>
 #include <thread>
@@ -136,6 +138,16 @@ TEST_F(BatchPoolTest, ASeleniumGridSessionIsOpenedUsedAndDeleted) {
     }
     EXPECT_EQ(created, 2);
     EXPECT_EQ(deleted, 2);
+
+    // Ctrl-C under a page that never loads: its session is deleted all the same.
+    server.Serve("/never", LocalServer::Hanging());
+    TRun stopped = Batch({server.Url("/never"), "--out-dir", "out2", "--browser-url", "webdriver+" + grid.Url("/wd/hub")},
+                         std::chrono::milliseconds(2500));
+    EXPECT_EQ(stopped.Exit, 128 + SIGINT) << stopped.Err;
+    EXPECT_LT(stopped.Took, std::chrono::seconds(30)); // not the page's whole time-out of 60 s
+    deleted = 0;
+    for (const std::string& head : grid.Heads()) deleted += head.rfind("DELETE /wd/hub/session/abc123 HTTP", 0) == 0;
+    EXPECT_EQ(deleted, 3);
 }
 
 // A pool whose only address never answers: rested, then left out, and the
