@@ -136,10 +136,10 @@ std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& o
 
     if (!options.Selector.empty())
         return DrawArea(view, ElementArea(view, options.Selector, options.Padding), target.OnRowsReady,
-                        target.FileThreshold);
-    if (options.Clip) return DrawArea(view, *options.Clip, target.OnRowsReady, target.FileThreshold);
+                        options.FileThreshold);
+    if (options.Clip) return DrawArea(view, *options.Clip, target.OnRowsReady, options.FileThreshold);
     return DrawPage(view, options.PageWidth > 0 ? options.PageWidth : PictureWidth(options.Width), target.OnRowsReady,
-                    target.FileThreshold);
+                    options.FileThreshold);
 }
 
 } // namespace

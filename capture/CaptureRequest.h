@@ -1,9 +1,10 @@
 // One capture from start to end without a window: connect to a browser,
 // load the address, wait until the page is ready, capture it into the
 // working files. The options say how any page is captured, and a batch
-// copies them for each of its pages; the target says which page, where
-// its picture goes and where its browser comes from. The command-line tool runs this; the window drives the same steps
-// from its event loop (app/PageView).
+// copies them for each of its pages; the target says which page, where its
+// picture goes and where its browser comes from. The command-line tool
+// runs this; the window drives the same steps from its event loop
+// (app/PageView).
 #pragma once
 
 #include "capture/ChromiumView.h"
@@ -55,6 +56,10 @@ struct TCaptureOptions {
     // the load.
     TPageAccess Access;
     std::int32_t BandHeight = 0; // rows the browser paints at once; 0: the view's own choice
+    // A picture of more than this many bytes keeps its pixels in a file
+    // (raster/PixelMemory.h); a caller that runs many captures at once sets
+    // it lower, so that together they hold no more memory than one.
+    std::uint64_t FileThreshold = kFileBackedBytes;
 
     // Throws ECaptureOptionError for the first value that cannot work,
     // before any browser is started.
@@ -96,10 +101,6 @@ struct TCaptureTarget {
     TRowsReadyHandler OnRowsReady;
     // Where the page's browser comes from.
     std::shared_ptr<TBrowserSource> Browser;
-    // A picture of more than this many bytes keeps its pixels in a file
-    // (raster/PixelMemory.h); a caller that runs many captures at once sets
-    // it lower, so that together they hold no more memory than one.
-    std::uint64_t FileThreshold = kFileBackedBytes;
 };
 
 // The address as it will be loaded (NormalizeAddress); std::invalid_argument

@@ -54,6 +54,12 @@ std::string ExceptionText(const json& details) {
     return "a script error";
 }
 
+// An answer of Runtime.evaluate or callFunctionOn whose script threw fails
+// with what, and the script's own words.
+void CheckScriptAnswer(const json& answer, const std::string& what) {
+    if (answer.contains("exceptionDetails")) throw EBrowserError(what + ": " + ExceptionText(answer["exceptionDetails"]));
+}
+
 } // namespace
 
 TChromiumView::TChromiumView(TBrowserConnection connection, TBrowserOptions options)
@@ -418,8 +424,7 @@ void TChromiumView::Post(const std::string& method, const json& params) { connec
 
 std::string TChromiumView::RunScript(const std::string& script) {
     json result = Call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}, {"awaitPromise", true}});
-    if (result.contains("exceptionDetails"))
-        throw EBrowserError("a script in the page failed: " + ExceptionText(result["exceptionDetails"]));
+    CheckScriptAnswer(result, "a script in the page failed");
     return Member(Member(result, "result"), "value").dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -429,8 +434,7 @@ TNetworkActivity TChromiumView::Network() const {
 
 json TChromiumView::Evaluate(const std::string& expression, const std::string& what) {
     json result = Call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}});
-    if (result.contains("exceptionDetails"))
-        throw EBrowserError(what + ": " + ExceptionText(result["exceptionDetails"]));
+    CheckScriptAnswer(result, what);
     return Member(Member(result, "result"), "value");
 }
 
@@ -447,9 +451,8 @@ void TChromiumView::WriteBodyStyle(const std::string& property, const std::strin
     // The script is fixed; the property and its value reach it as
     // arguments, never as script text.
     json style = Call("Runtime.evaluate", {{"expression", "document.body.style"}});
-    if (style.contains("exceptionDetails"))
-        throw EBrowserError(std::string("cannot write the style of the document's body: ") +
-                            ExceptionText(style["exceptionDetails"]));
+    const std::string cannot = "cannot write the style of the document's body";
+    CheckScriptAnswer(style, cannot);
     const std::string object = MemberText(Member(style, "result"), "objectId");
     if (object.empty()) throw EBrowserError("the document has no body whose style could be written");
     json done = Call("Runtime.callFunctionOn",
@@ -458,9 +461,7 @@ void TChromiumView::WriteBodyStyle(const std::string& property, const std::strin
                       {"arguments", json::array({{{"value", property}}, {{"value", value}}})},
                       {"returnByValue", true}});
     connection_->Post("Runtime.releaseObject", {{"objectId", object}}, session_id_);
-    if (done.contains("exceptionDetails"))
-        throw EBrowserError(std::string("cannot write the style of the document's body: ") +
-                            ExceptionText(done["exceptionDetails"]));
+    CheckScriptAnswer(done, cannot);
 }
 
 bool TChromiumView::DocumentPresent() {

@@ -2,9 +2,10 @@
 //
 // The view is one page of a browser that a TBrowserSource chose: one
 // started for the view alone, a tab of a browser shared with other views,
-// or a page of a browser that runs elsewhere. The page is the view; its width and window height are
-// the page's device metrics, at a scale of 1 unless SetScale says otherwise. The view's height is only how
-// far down Draw paints: the page is never laid out taller than its window.
+// or a page of a browser that runs elsewhere. Its width and window height
+// are the page's device metrics, at a scale of 1 unless SetScale says
+// otherwise. The view's height is only how far down Draw paints: the page
+// is never laid out taller than its window.
 //
 // The view is also the page that the readiness steps (Readiness.h) run
 // scripts in and watch the network of: it follows every request of the

@@ -58,23 +58,24 @@ struct TCaptureLabels {
 // Captures the view's document into fileName (wb.bmp) as a BMP of the
 // display's depth, and its 200 x 200 preview into wb2.bmp in the same
 // folder:
-//  1. the view is made as tall as the body's scroll height + 45;
-//  2. the body loses its border (a failure here is ignored) and
-//  3-4. its scroll bars; a failure of 1, 3 or 4 ends the capture;
-//  5-6. with no document, nothing is drawn or written: returns nothing;
-//  7-10. the view is drawn into a fresh picture of the chosen width; a
-//     drawing that fails ends the capture, and nothing is written; a
-//     picture too large for the memory and disk at hand is refused with
-//     EOutOfResources before anything is drawn (raster/PixelMemory.h);
-//  11-12. the picture goes to fileName, and its size in kilobytes to the
-//     label;
-//  13. the preview is written whether 11-12 succeeded or not, and the
-//     error of 11-12, if any, is raised after it.
+//  - size: the view is made as tall as the body's scroll height + 45;
+//  - body: the body loses its border (a failure here is ignored) and its
+//    scroll bars; a failure of the size or the scroll bars ends the
+//    capture;
+//  - document: with none, nothing is drawn or written: returns nothing;
+//  - draw: the view is drawn into a fresh picture of the chosen width; a
+//    drawing that fails ends the capture, and nothing is written; a
+//    picture too large for the memory and disk at hand is refused with
+//    EOutOfResources before anything is drawn (raster/PixelMemory.h);
+//  - save: the picture goes to fileName, and its size in kilobytes to the
+//    label;
+//  - preview: written whether the save succeeded or not, and the save's
+//    error, if any, is raised after it.
 // Each file replaces the old one only once it is whole (FileReplacement.h),
 // so a failure never leaves a half-written working file behind.
 //
 // onRowsReady, when given, is told of the picture's rows as they become
-// final during step 7-10: every row once, top rows first, without gaps, the
+// final during the draw: every row once, top rows first, without gaps, the
 // last of them before the picture is written (a view that reports no bands
 // has all its rows handed over at once after drawing). The rows may be read
 // from picture then and for as long as a copy of it is kept; they no longer
@@ -93,10 +94,10 @@ std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fi
                                           const TRowsReadyHandler& onRowsReady = {});
 
 // CapturePage in two halves, for a caller that wants the picture rather
-// than the working files: DrawPage prepares and draws the page (steps 1 to
-// 10; nothing when there is no document), SavePage writes a picture and its
-// preview as steps 11 to 13 do. A picture of more than fileThreshold bytes
-// keeps its pixels in a file (raster/PixelMemory.h).
+// than the working files: DrawPage prepares and draws the page (size to
+// draw; nothing when there is no document), SavePage writes a picture and
+// its preview as the save and the preview do. A picture of more than
+// fileThreshold bytes keeps its pixels in a file (raster/PixelMemory.h).
 std::optional<TBitmap> DrawPage(THtmlView& view, std::int32_t pictureWidth, const TRowsReadyHandler& onRowsReady = {},
                                 std::uint64_t fileThreshold = kFileBackedBytes);
 TCaptureLabels SavePage(TBitmap& picture, const std::string& fileName);

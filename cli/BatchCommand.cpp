@@ -28,7 +28,7 @@
 namespace lanternix::cli {
 namespace {
 
-const char* const kUsage =
+const char* const kHead =
     "usage: lanternix-cli batch [URL... | -] [--list FILE] [--out-dir DIR]\n"
     "                          [-f FORMAT]... [--name TEMPLATE] [-j N] [--json]\n"
     "                          [--thumb WxH [--lock] [--border COLOR]] [-q N]\n"
@@ -44,65 +44,8 @@ const char* const kUsage =
     "that may pass (a network error, a time-out, a crashed tab or browser) is\n"
     "tried again after a short wait; one that fails for good (a missing file,\n"
     "a failing --js, no element for --selector) is reported at once, and the\n"
-    "others go on. The working files wb.bmp and wb2.bmp are left as they are.\n"
-    "\n"
-    "  --list FILE       read the addresses from FILE (- for standard input)\n"
-    "  -w, --width W,... capture each address at each of these widths, as -w\n"
-    "                    of capture takes one (one load of the page a width)\n"
-    "  --scale F,...     and at each of these scales\n"
-    "  --out-dir DIR     the folder the files go to, made when missing\n"
-    "                    (default: the current folder)\n"
-    "  -f, --format F    png, jpg, gif or bmp (may be repeated; default png)\n"
-    "  --name TEMPLATE   the name of each page's files, without extension:\n"
-    "                    {n} is the page's line in the list (or its place among\n"
-    "                    the arguments), zero-padded, {host} the address's host,\n"
-    "                    {slug} the address made safe for a file name,\n"
-    "                    {width} and {scale} the size (default {n}-{slug},\n"
-    "                    then -{width} for several widths, @{scale}x for\n"
-    "                    several scales)\n"
-    "  -j, --jobs N      pages captured at once, 1 to 32 (default: the number\n"
-    "                    of processor cores, at most 8)\n"
-    "  --thumb WxH       also write a thumbnail of each page, NAME-thumb, in\n"
-    "                    each format, as the thumb command makes it\n"
-    "  --lock            keep the page's proportions: the thumbnail's height\n"
-    "                    follows from its width\n"
-    "  --border COLOR    draw a one-pixel border around each thumbnail\n"
-    "  -q, --quality N   JPEG quality, 1 to 100 (default 85)\n"
-    "  --json            print one JSON object a line for each page on\n"
-    "                    standard output: n, address, files, width, height,\n"
-    "                    ms, tries (0: skipped by --resume) and error (null\n"
-    "                    when the page was captured)\n"
-    "  --retries N       tries after the first for a page that failed for a\n"
-    "                    reason that may pass, 0 to 10 (default 1); each waits\n"
-    "                    twice as long as the one before, from a second\n"
-    "  --failed FILE     write the addresses that still failed to FILE, each\n"
-    "                    on its line of the list, so that --list FILE runs\n"
-    "                    them again under the same names\n"
-    "  --resume          skip the pages whose files are all there already\n"
-    "  --job FILE        a YAML (or JSON) job file: under defaults: any option\n"
-    "                    of batch, under pages: each page, an address or a\n"
-    "                    mapping with url and any capture option and name of\n"
-    "                    its own; each key means what the option of that name\n"
-    "                    means (a list for an option that may be repeated,\n"
-    "                    true or false for a flag). The command line overrides\n"
-    "                    the defaults, and a page's own options both\n"
-    "  --isolate         each page in a browser context of its own, so that no\n"
-    "                    cookie, stored data or cached file of one page reaches\n"
-    "                    another; otherwise the pages share the batch's\n"
-    "                    browser as tabs of one browser do (about twice as\n"
-    "                    fast)\n"
-    "  --browser-url URL use a browser that runs already instead of starting\n"
-    "                    one: ws:// or wss:// its DevTools address (a token in\n"
-    "                    its query is kept, and never printed), http(s)://\n"
-    "                    host:port, or webdriver+http(s)://host:port for a\n"
-    "                    session of a Selenium Grid 4, deleted afterwards;\n"
-    "                    given more than once, a pool: the pages are spread\n"
-    "                    over the browsers, each page in a browser context of\n"
-    "                    its own. One that cannot be reached or is busy (429,\n"
-    "                    503) is rested a while and its page waits; one that\n"
-    "                    keeps failing is left out\n"
-    "  --slots N         pages captured at once on each --browser-url, 1 to\n"
-    "                    32 (default 1); -j is for the batch's own browser\n"
+    "others go on. The working files wb.bmp and wb2.bmp are left as they are.\n";
+const char* const kTail =
     "\n"
     "Every other capture option of the capture command applies to each page:\n"
     "--view-height, --timeout (for each try of each page), --wait, --wait-for,\n"
@@ -313,29 +256,103 @@ TBatchSettings SettingsOf(const TParsedArgs& args) {
     return settings;
 }
 
+const std::vector<TOptionDef>& BatchOwnOptionDefs() {
+    static const std::vector<TOptionDef> defs = {
+        {"--list", nullptr, true, "FILE",
+         "read the addresses from FILE (- for standard input)"},
+        {"--width", "-w", true, "W,...",
+         "capture each address at each of these widths, as -w\n"
+         "of capture takes one (one load of the page a width)"},
+        {"--scale", nullptr, true, "F,...",
+         "and at each of these scales"},
+        {"--out-dir", nullptr, true, "DIR",
+         "the folder the files go to, made when missing\n"
+         "(default: the current folder)"},
+        {"--format", "-f", true, "F",
+         "png, jpg, gif or bmp (may be repeated; default png)"},
+        {"--name", nullptr, true, "TEMPLATE",
+         "the name of each page's files, without extension:\n"
+         "{n} is the page's line in the list (or its place among\n"
+         "the arguments), zero-padded, {host} the address's host,\n"
+         "{slug} the address made safe for a file name,\n"
+         "{width} and {scale} the size (default {n}-{slug},\n"
+         "then -{width} for several widths, @{scale}x for\n"
+         "several scales)"},
+        {"--jobs", "-j", true, "N",
+         "pages captured at once, 1 to 32 (default: the number\n"
+         "of processor cores, at most 8)"},
+        {"--thumb", nullptr, true, "WxH",
+         "also write a thumbnail of each page, NAME-thumb, in\n"
+         "each format, as the thumb command makes it"},
+        {"--lock", nullptr, false, nullptr,
+         "keep the page's proportions: the thumbnail's height\n"
+         "follows from its width"},
+        {"--border", nullptr, true, "COLOR",
+         "draw a one-pixel border around each thumbnail"},
+        kQualityOption,
+        {"--json", nullptr, false, nullptr,
+         "print one JSON object a line for each page on\n"
+         "standard output: n, address, files, width, height,\n"
+         "ms, tries (0: skipped by --resume) and error (null\n"
+         "when the page was captured)"},
+        {"--retries", nullptr, true, "N",
+         "tries after the first for a page that failed for a\n"
+         "reason that may pass, 0 to 10 (default 1); each waits\n"
+         "twice as long as the one before, from a second"},
+        {"--failed", nullptr, true, "FILE",
+         "write the addresses that still failed to FILE, each\n"
+         "on its line of the list, so that --list FILE runs\n"
+         "them again under the same names"},
+        {"--resume", nullptr, false, nullptr,
+         "skip the pages whose files are all there already"},
+        {"--job", nullptr, true, "FILE",
+         "a YAML (or JSON) job file: under defaults: any option\n"
+         "of batch, under pages: each page, an address or a\n"
+         "mapping with url and any capture option and name of\n"
+         "its own; each key means what the option of that name\n"
+         "means (a list for an option that may be repeated,\n"
+         "true or false for a flag). The command line overrides\n"
+         "the defaults, and a page's own options both"},
+        {"--isolate", nullptr, false, nullptr,
+         "each page in a browser context of its own, so that no\n"
+         "cookie, stored data or cached file of one page reaches\n"
+         "another; otherwise the pages share the batch's\n"
+         "browser as tabs of one browser do (about twice as\n"
+         "fast)"},
+        {"--browser-url", nullptr, true, "URL",
+         "use a browser that runs already instead of starting\n"
+         "one: ws:// or wss:// its DevTools address (a token in\n"
+         "its query is kept, and never printed), http(s)://\n"
+         "host:port, or webdriver+http(s)://host:port for a\n"
+         "session of a Selenium Grid 4, deleted afterwards;\n"
+         "given more than once, a pool: the pages are spread\n"
+         "over the browsers, each page in a browser context of\n"
+         "its own. One that cannot be reached or is busy (429,\n"
+         "503) is rested a while and its page waits; one that\n"
+         "keeps failing is left out"},
+        {"--slots", nullptr, true, "N",
+         "pages captured at once on each --browser-url, 1 to\n"
+         "32 (default 1); -j is for the batch's own browser"},
+    };
+    return defs;
+}
+
 const std::vector<TOptionDef>& BatchOptionDefs() {
     static const std::vector<TOptionDef> defs = [] {
-        std::vector<TOptionDef> all = CaptureOptionDefs();
-        all.insert(all.end(), {{"--list", nullptr, true},
-                               {"--out-dir", nullptr, true},
-                               {"--format", "-f", true},
-                               {"--name", nullptr, true},
-                               {"--jobs", "-j", true},
-                               {"--thumb", nullptr, true},
-                               {"--lock", nullptr, false},
-                               {"--border", nullptr, true},
-                               kQualityOption,
-                               {"--json", nullptr, false},
-                               {"--isolate", nullptr, false},
-                               {"--retries", nullptr, true},
-                               {"--failed", nullptr, true},
-                               {"--resume", nullptr, false},
-                               {"--job", nullptr, true},
-                               {"--slots", nullptr, true}});
+        std::vector<TOptionDef> all = BatchOwnOptionDefs();
+        // Unlisted: the usage names them in a paragraph of their own. -w
+        // and --scale are listed above, as lists.
+        for (const TOptionDef& option : CaptureOptionDefs()) {
+            const std::string name = option.Long;
+            if (name != "--width" && name != "--scale" && name != "--browser-url")
+                all.push_back(WithHelp(option, nullptr));
+        }
         return all;
     }();
     return defs;
 }
+
+std::string BatchUsage() { return Usage(kHead, BatchOptionDefs(), kTail); }
 
 // Where each option may go in a job file, and how one is checked alone.
 TJobRules JobRules() {
@@ -402,7 +419,7 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
 
 } // namespace
 
-const TCommand BatchCommand{"batch", "capture many pages, several at once, into an output folder", kUsage, RunBatchCommand,
-                            BatchOptionDefs};
+const TCommand BatchCommand{"batch", "capture many pages, several at once, into an output folder", BatchUsage,
+                            RunBatchCommand, BatchOptionDefs};
 
 } // namespace lanternix::cli

@@ -144,14 +144,15 @@ private:
             TCaptureTarget target;
             target.Address = page.Address;
             target.Browser = browser.Source;
-            target.FileThreshold = fileThreshold_;
             TCaptureHooks hooks;
             hooks.CheckStop = TSignalGuard::StopIfSignalled;
             hooks.Warning = hooks.Note = [&](const std::string& text) {
                 std::lock_guard hold(lock_);
                 observer_.Noted(page, text);
             };
-            TCaptured captured = CaptureOnce(*page.Options, target, hooks);
+            TCaptureOptions options = *page.Options;
+            options.FileThreshold = fileThreshold_;
+            TCaptured captured = CaptureOnce(options, target, hooks);
             captured.View.reset(); // the tab goes before the files are written
             outcome.Width = captured.Picture.Width();
             outcome.Height = captured.Picture.Height();

@@ -27,7 +27,7 @@
 namespace lanternix::cli {
 namespace {
 
-const char* const kUsage =
+const char* const kHead =
     "usage: lanternix-cli capture URL [-w WIDTH] [--scale F] [-o FILE]... [-q N]\n"
     "                            [--view-height N] [--timeout SEC] [--wait MS]\n"
     "                            [--wait-for SELECTOR] [--no-settle] [--workdir DIR]\n"
@@ -46,83 +46,11 @@ const char* const kUsage =
     "animations at their end. Prints the picture's size and the size of\n"
     "wb.bmp on two lines, then writes each -o FILE in the format its extension\n"
     "names: .bmp, .jpg or .jpeg, .png, .gif. An address without a scheme gets\n"
-    "http://; the path of a local file becomes a file:// address.\n"
-    "\n"
-    "Page and picture:\n"
-    "  -w, --width W     page width: 1280, 1024 or 800 (default 1024), the\n"
-    "                    picture then being 1259, 1007 or 780 pixels wide; or\n"
-    "                    any other width from 320 to 7680, the picture then\n"
-    "                    being exactly that wide\n"
-    "  --scale F         device scale factor, 1 to 4 with two decimals at most\n"
-    "                    (default 1): the same layout drawn F times denser,\n"
-    "                    the picture F times as wide and as high\n"
-    "  --view-height N   the height of the window the page is laid out in\n"
-    "                    (default 800, 768 or 600 for the three widths, 768\n"
-    "                    for any other); the picture covers the whole page\n"
-    "                    whatever it is\n"
-    "\n"
-    "Part of the page:\n"
-    "  --selector CSS    capture only the first element that matches the CSS\n"
-    "                    selector, scrolled into view and whole however tall;\n"
-    "                    no match is an error\n"
-    "  --padding N       N pixels of the page around the element (default 0)\n"
-    "  --clip X,Y,W,H    capture only this rectangle of the page, in pixels\n"
-    "                    from its top-left corner\n"
-    "\n"
-    "Shaping the page (after the load, before it settles):\n"
-    "  --hide CSS        make the elements that match invisible, keeping their\n"
-    "                    room (may be repeated)\n"
-    "  --remove CSS      take the elements that match out of the layout (may\n"
-    "                    be repeated); both are applied again before drawing\n"
-    "  --css TEXT|@FILE  add a style sheet to the page\n"
-    "  --js TEXT|@FILE   run a script in the page (a promise it returns is\n"
-    "                    waited for); if it throws, nothing is written\n"
-    "\n"
-    "Getting in (set before the load):\n"
-    "  --cookie NAME=VALUE\n"
-    "                    a cookie for the page's own site (may be repeated)\n"
-    "  --header \"Name: value\"\n"
-    "                    a header sent with every request of the page, to\n"
-    "                    every site it loads from (may be repeated)\n"
-    "  --user-agent TEXT the browser's user agent\n"
-    "  --auth USER:PASSWORD\n"
-    "                    HTTP basic or digest authentication, answered only\n"
-    "                    for the page's own site; $LANTERNIX_AUTH holds the\n"
-    "                    same and keeps the password off the command line\n"
-    "\n"
-    "Media:\n"
-    "  --dark            prefers-color-scheme: dark\n"
-    "  --reduced-motion  prefers-reduced-motion: reduce\n"
-    "  --print           lay the page out for print media\n"
-    "\n"
-    "Waiting:\n"
-    "  --timeout SEC     the time the whole capture may take, the browser's\n"
-    "                    start included (default 60). A page that has not\n"
-    "                    loaded by then fails, writing nothing; one that has\n"
-    "                    loaded but not settled is captured as it is, with a\n"
-    "                    warning, its scripts stopped if they hold it up\n"
-    "  --wait MS         wait MS milliseconds more once the page has settled\n"
-    "                    (default 0)\n"
-    "  --wait-for SELECTOR\n"
-    "                    also wait until an element matches the CSS selector\n"
-    "  --no-settle       capture as soon as the page has loaded\n"
-    "\n"
-    "Files:\n"
-    "  -o, --output FILE also write the picture to FILE (may be repeated)\n"
-    "  -q, --quality N   JPEG quality, 1 to 100 (default 85)\n"
-    "  --workdir DIR     the working folder (default: $LANTERNIX_HOME, else the\n"
-    "                    program's folder when writable, else\n"
-    "                    $XDG_DATA_HOME/lanternix)\n"
-    "\n"
-    "Browser:\n"
-    "  --browser-url URL use a browser that runs already instead of starting\n"
-    "                    one: ws:// or wss:// its DevTools address, or\n"
-    "                    http(s)://host:port; the page gets a browser context\n"
-    "                    of its own, and the browser is left running\n"
+    "http://; the path of a local file becomes a file:// address.\n";
+const char* const kTail =
     "\n"
     "The browser started is $LANTERNIX_BROWSER, else the first of chromium,\n"
     "chromium-browser and google-chrome on PATH.\n";
-
 
 // Each band the browser paints from beyond the window costs it a fixed
 // half second or so on a tall page, whatever the band's height; a quarter
@@ -132,8 +60,17 @@ constexpr std::int32_t kStreamedBandHeight = 4096;
 
 const std::vector<TOptionDef>& CaptureCommandOptionDefs() {
     static const std::vector<TOptionDef> defs = [] {
+        const char* const files = "Files:";
         std::vector<TOptionDef> all = CaptureOptionDefs();
-        all.insert(all.end(), {{"--output", "-o", true}, kQualityOption, kWorkdirOption});
+        all.insert(all.end(), {{"--output", "-o", true, "FILE", "also write the picture to FILE (may be repeated)", files},
+                               InGroup(kQualityOption, files),
+                               InGroup(kWorkdirOption, files),
+                               {"--browser-url", nullptr, true, "URL",
+                                "use a browser that runs already instead of starting\n"
+                                "one: ws:// or wss:// its DevTools address, or\n"
+                                "http(s)://host:port; the page gets a browser context\n"
+                                "of its own, and the browser is left running",
+                                "Browser:"}});
         return all;
     }();
     return defs;
@@ -239,9 +176,11 @@ int RunCapture(const std::vector<std::string>& Args) {
     return 0;
 }
 
+std::string CaptureUsage() { return Usage(kHead, CaptureCommandOptionDefs(), kTail); }
+
 } // namespace
 
-const TCommand CaptureCommand{"capture", "load a page in the headless browser and capture all of it", kUsage,
+const TCommand CaptureCommand{"capture", "load a page in the headless browser and capture all of it", CaptureUsage,
                               RunCapture, CaptureCommandOptionDefs};
 
 } // namespace lanternix::cli

@@ -12,15 +12,77 @@
 namespace lanternix::cli {
 
 const std::vector<TOptionDef>& CaptureOptionDefs() {
+    static const char* const kPageGroup = "Page and picture:";
+    static const char* const kPartGroup = "Part of the page:";
+    static const char* const kShapingGroup = "Shaping the page (after the load, before it settles):";
+    static const char* const kAccessGroup = "Getting in (set before the load):";
+    static const char* const kMediaGroup = "Media:";
+    static const char* const kWaitingGroup = "Waiting:";
     static const std::vector<TOptionDef> defs = {
-        {"--width", "-w", true},   {"--scale", nullptr, true},    {"--view-height", nullptr, true},
-        {"--timeout", nullptr, true}, {"--wait", nullptr, true},   {"--wait-for", nullptr, true},
-        {"--no-settle", nullptr, false}, {"--selector", nullptr, true}, {"--padding", nullptr, true},
-        {"--clip", nullptr, true},     {"--hide", nullptr, true},     {"--remove", nullptr, true},
-        {"--css", nullptr, true},      {"--js", nullptr, true},       {"--cookie", nullptr, true},
-        {"--header", nullptr, true},   {"--user-agent", nullptr, true}, {"--auth", nullptr, true},
-        {"--dark", nullptr, false},    {"--reduced-motion", nullptr, false}, {"--print", nullptr, false},
-        {"--browser-url", nullptr, true},
+        {"--width", "-w", true, "W",
+         "page width: 1280, 1024 or 800 (default 1024), the\n"
+         "picture then being 1259, 1007 or 780 pixels wide; or\n"
+         "any other width from 320 to 7680, the picture then\n"
+         "being exactly that wide", kPageGroup},
+        {"--scale", nullptr, true, "F",
+         "device scale factor, 1 to 4 with two decimals at most\n"
+         "(default 1): the same layout drawn F times denser,\n"
+         "the picture F times as wide and as high", kPageGroup},
+        {"--view-height", nullptr, true, "N",
+         "the height of the window the page is laid out in\n"
+         "(default 800, 768 or 600 for the three widths, 768\n"
+         "for any other); the picture covers the whole page\n"
+         "whatever it is", kPageGroup},
+        {"--selector", nullptr, true, "CSS",
+         "capture only the first element that matches the CSS\n"
+         "selector, scrolled into view and whole however tall;\n"
+         "no match is an error", kPartGroup},
+        {"--padding", nullptr, true, "N",
+         "N pixels of the page around the element (default 0)", kPartGroup},
+        {"--clip", nullptr, true, "X,Y,W,H",
+         "capture only this rectangle of the page, in pixels\n"
+         "from its top-left corner", kPartGroup},
+        {"--hide", nullptr, true, "CSS",
+         "make the elements that match invisible, keeping their\n"
+         "room (may be repeated)", kShapingGroup},
+        {"--remove", nullptr, true, "CSS",
+         "take the elements that match out of the layout (may\n"
+         "be repeated); both are applied again before drawing", kShapingGroup},
+        {"--css", nullptr, true, "TEXT|@FILE",
+         "add a style sheet to the page", kShapingGroup},
+        {"--js", nullptr, true, "TEXT|@FILE",
+         "run a script in the page (a promise it returns is\n"
+         "waited for); if it throws, nothing is written", kShapingGroup},
+        {"--cookie", nullptr, true, "NAME=VALUE",
+         "a cookie for the page's own site (may be repeated)", kAccessGroup},
+        {"--header", nullptr, true, "\"Name: value\"",
+         "a header sent with every request of the page, to\n"
+         "every site it loads from (may be repeated)", kAccessGroup},
+        {"--user-agent", nullptr, true, "TEXT",
+         "the browser's user agent", kAccessGroup},
+        {"--auth", nullptr, true, "USER:PASSWORD",
+         "HTTP basic or digest authentication, answered only\n"
+         "for the page's own site; $LANTERNIX_AUTH holds the\n"
+         "same and keeps the password off the command line", kAccessGroup},
+        {"--dark", nullptr, false, nullptr,
+         "prefers-color-scheme: dark", kMediaGroup},
+        {"--reduced-motion", nullptr, false, nullptr,
+         "prefers-reduced-motion: reduce", kMediaGroup},
+        {"--print", nullptr, false, nullptr,
+         "lay the page out for print media", kMediaGroup},
+        {"--timeout", nullptr, true, "SEC",
+         "the time the whole capture may take, the browser's\n"
+         "start included (default 60). A page that has not\n"
+         "loaded by then fails, writing nothing; one that has\n"
+         "loaded but not settled is captured as it is, with a\n"
+         "warning, its scripts stopped if they hold it up", kWaitingGroup},
+        {"--wait", nullptr, true, "MS",
+         "wait MS milliseconds more once the page has settled\n"
+         "(default 0)", kWaitingGroup},
+        {"--wait-for", nullptr, true, "SELECTOR",
+         "also wait until an element matches the CSS selector", kWaitingGroup},
+        {"--no-settle", nullptr, false, nullptr,
+         "capture as soon as the page has loaded", kWaitingGroup},
     };
     return defs;
 }

@@ -12,7 +12,7 @@ namespace lanternix::cli {
 struct TCommand {
     const char* Name;
     const char* Summary; // one line for the overall usage
-    const char* Usage;   // the command's own usage and options
+    std::string (*Usage)(); // the command's own usage and options, in the current language
     // Runs the command on its arguments (those after its name). Returns the
     // exit status; errors leave as exceptions (see main.cpp).
     int (*Run)(const std::vector<std::string>& Args);

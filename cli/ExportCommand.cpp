@@ -10,18 +10,12 @@
 namespace lanternix::cli {
 namespace {
 
-const char* const kUsage =
+const char* const kHead =
     "usage: lanternix-cli export FILE... [-q N] [--from BMP] [--workdir DIR]\n"
     "\n"
     "Writes the page picture (wb.bmp in the working folder) to each FILE, in\n"
     "the format its extension names: .bmp, .jpg or .jpeg, .png, .gif. The BMP\n"
-    "file keeps the pixel depth of the page picture.\n"
-    "\n"
-    "  -q, --quality N  JPEG quality, 1 to 100 (default 85)\n"
-    "  --from BMP       read this BMP file instead of wb.bmp\n"
-    "  --workdir DIR    the working folder (default: $LANTERNIX_HOME, else the\n"
-    "                   program's folder when writable, else\n"
-    "                   $XDG_DATA_HOME/lanternix)\n";
+    "file keeps the pixel depth of the page picture.\n";
 
 const std::vector<TOptionDef>& ExportOptionDefs() {
     static const std::vector<TOptionDef> defs = {kQualityOption, kFromOption, kWorkdirOption};
@@ -54,9 +48,11 @@ int RunExport(const std::vector<std::string>& Args) {
     return 0;
 }
 
+std::string ExportUsage() { return Usage(kHead, ExportOptionDefs()); }
+
 } // namespace
 
-const TCommand ExportCommand{"export", "write the page picture as BMP, JPEG, PNG or GIF", kUsage, RunExport,
+const TCommand ExportCommand{"export", "write the page picture as BMP, JPEG, PNG or GIF", ExportUsage, RunExport,
                              ExportOptionDefs};
 
 } // namespace lanternix::cli

@@ -1,5 +1,6 @@
 #include "cli/Options.h"
 
+#include "l10n/Language.h"
 #include "raster/Color.h"
 #include "raster/Defaults.h"
 #include "raster/Errors.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 
 namespace lanternix::cli {
 namespace {
@@ -25,11 +27,80 @@ std::optional<std::int32_t> ParseWholeNumber(std::string_view text) {
     return value;
 }
 
+// Columns on a terminal: a CJK character takes two.
+std::size_t DisplayWidth(std::string_view text) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) == 0x80) continue; // a continuation byte
+        width += c >= 0xE3 ? 2 : 1;      // from U+3000 on: CJK and the full-width forms
+    }
+    return width;
+}
+
+// "  --wait MS         wait MS milliseconds ...": the help starts in column
+// 20, or on the next line when the name and its value (in either
+// language, so that both lay the list out alike) leave no room.
+constexpr std::size_t kHelpColumn = 20;
+
+std::string OptionLines(const TOptionDef& option) {
+    std::string label = option.Short ? std::string(option.Short) + ", " : std::string();
+    label += option.Long;
+    if (option.ValueName) label += std::string(" ") + option.ValueName;
+    const std::string shown = Tr(label);
+    std::string text = "  " + shown;
+    const std::size_t room = kHelpColumn - 3;
+    if (label.size() > room || DisplayWidth(shown) > room)
+        text += "\n" + std::string(kHelpColumn, ' ');
+    else
+        text += std::string(kHelpColumn - 2 - DisplayWidth(shown), ' ');
+    const std::string help = Tr(option.Help);
+    for (std::size_t start = 0;;) {
+        const std::size_t end = help.find('\n', start);
+        text += help.substr(start, end - start) + "\n";
+        if (end == std::string::npos) break;
+        start = end + 1;
+        text += std::string(kHelpColumn, ' ');
+    }
+    return text;
+}
+
+bool SameGroup(const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
+
 } // namespace
 
-const TOptionDef kQualityOption{"--quality", "-q", true};
-const TOptionDef kFromOption{"--from", nullptr, true};
-const TOptionDef kWorkdirOption{"--workdir", nullptr, true};
+TOptionDef InGroup(TOptionDef Option, const char* Group) {
+    Option.Group = Group;
+    return Option;
+}
+
+TOptionDef WithHelp(TOptionDef Option, const char* Help) {
+    Option.Help = Help;
+    return Option;
+}
+
+std::string Usage(const char* Head, const std::vector<TOptionDef>& Options, const char* Tail) {
+    std::string text = Tr(Head);
+    const TOptionDef* previous = nullptr;
+    for (const TOptionDef& option : Options) {
+        if (!option.Help) continue;
+        if (!previous || !SameGroup(previous->Group, option.Group)) {
+            text += "\n";
+            if (option.Group) text += std::string(Tr(option.Group)) + "\n";
+        }
+        text += OptionLines(option);
+        previous = &option;
+    }
+    if (Tail) text += Tr(Tail);
+    return text;
+}
+
+const TOptionDef kQualityOption{"--quality", "-q", true, "N", "JPEG quality, 1 to 100 (default 85)"};
+const TOptionDef kFromOption{"--from", nullptr, true, "BMP", "read this BMP file instead of wb.bmp"};
+const TOptionDef kWorkdirOption{"--workdir", nullptr, true, "DIR",
+                                "the working folder (default: $LANTERNIX_HOME, else the\n"
+                                "program's folder when writable, else\n"
+                                "$XDG_DATA_HOME/lanternix)"};
 
 int QualityOf(const TParsedArgs& Args, int Lowest) {
     const std::string* text = Args.Value(kQualityOption.Long);

@@ -26,11 +26,28 @@ public:
 // --help or -h: the usage on standard output; exit status 0.
 struct THelpRequested {};
 
+// One option, defined once: what ParseArgs reads and what the usage shows.
 struct TOptionDef {
     const char* Long;     // "--from"
     const char* Short;    // "-q", or nullptr
     bool TakesValue;
+    const char* ValueName = nullptr; // "BMP", shown after the name
+    // Its lines in the usage, broken where they break; nullptr: not listed.
+    const char* Help = nullptr;
+    // The heading it is listed under ("Waiting:"); nullptr: none.
+    const char* Group = nullptr;
 };
+
+// The same option under another heading, or with another help text.
+TOptionDef InGroup(TOptionDef Option, const char* Group);
+TOptionDef WithHelp(TOptionDef Option, const char* Help);
+
+// A command's usage in the current language: Head (its synopsis and what it
+// does), every option of Options that has help, each group under its
+// heading in the order they come, then Tail. The catalogue translates each
+// part on its own: the head, a heading, an option's name with its value,
+// its help.
+std::string Usage(const char* Head, const std::vector<TOptionDef>& Options, const char* Tail = nullptr);
 
 struct TParsedArgs {
     std::vector<std::string> Files;

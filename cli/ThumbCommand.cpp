@@ -15,7 +15,7 @@
 namespace lanternix::cli {
 namespace {
 
-const char* const kUsage =
+const char* const kHead =
     "usage: lanternix-cli thumb FILE... --size WxH [--lock] [--border COLOR]\n"
     "                          [-q N] [--from BMP] [--workdir DIR]\n"
     "\n"
@@ -23,23 +23,21 @@ const char* const kUsage =
     "writes it to each FILE, in the format its extension names: .bmp, .jpg or\n"
     ".jpeg, .png, .gif. A page that fits within the size is copied at its own\n"
     "size; a larger one is squeezed into exactly WxH. A BMP thumbnail is also\n"
-    "kept as twb2.bmp in the working folder.\n"
-    "\n"
-    "  --size WxH       thumbnail width and height in pixels (with --lock the\n"
-    "                   width alone will do: --size 150)\n"
-    "  --lock           take the height that keeps the page's proportions\n"
-    "  --border COLOR   draw a one-pixel border: a colour name such as clRed,\n"
-    "                   or $ and 8 hexadecimal digits ($00FF8000)\n"
-    "  -q, --quality N  JPEG quality, 0 to 100 (default 85)\n"
-    "  --from BMP       read this BMP file instead of wb.bmp\n"
-    "  --workdir DIR    the working folder (default: $LANTERNIX_HOME, else the\n"
-    "                   program's folder when writable, else\n"
-    "                   $XDG_DATA_HOME/lanternix)\n";
+    "kept as twb2.bmp in the working folder.\n";
 
 const std::vector<TOptionDef>& ThumbOptionDefs() {
     static const std::vector<TOptionDef> defs = {
-        {"--size", nullptr, true}, {"--lock", nullptr, false}, {"--border", nullptr, true},
-        kQualityOption,            kFromOption,                kWorkdirOption,
+        {"--size", nullptr, true, "WxH",
+         "thumbnail width and height in pixels (with --lock the\n"
+         "width alone will do: --size 150)"},
+        {"--lock", nullptr, false, nullptr,
+         "take the height that keeps the page's proportions"},
+        {"--border", nullptr, true, "COLOR",
+         "draw a one-pixel border: a colour name such as clRed,\n"
+         "or $ and 8 hexadecimal digits ($00FF8000)"},
+        WithHelp(kQualityOption, "JPEG quality, 0 to 100 (default 85)"),
+        kFromOption,
+        kWorkdirOption,
     };
     return defs;
 }
@@ -91,8 +89,10 @@ int RunThumb(const std::vector<std::string>& Args) {
     return 0;
 }
 
+std::string ThumbUsage() { return Usage(kHead, ThumbOptionDefs()); }
+
 } // namespace
 
-const TCommand ThumbCommand{"thumb", "write a thumbnail of the page picture", kUsage, RunThumb, ThumbOptionDefs};
+const TCommand ThumbCommand{"thumb", "write a thumbnail of the page picture", ThumbUsage, RunThumb, ThumbOptionDefs};
 
 } // namespace lanternix::cli

@@ -50,11 +50,11 @@ int RunCommand(const TCommand& command, const std::vector<std::string>& args) {
     try {
         return command.Run(args);
     } catch (const THelpRequested&) {
-        std::fputs(Tr(command.Usage), stdout);
+        std::fputs(command.Usage().c_str(), stdout);
         return kExitDone;
     } catch (const TUsageError& error) {
         std::fprintf(stderr, "lanternix-cli %s: %s\n\n%s", command.Name, MaskSecrets(TranslateMessage(error.what())).c_str(),
-                     Tr(command.Usage));
+                     command.Usage().c_str());
         return kExitUsage;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s\n", Tr("内存不足")); // "Out of memory", as the run time says it

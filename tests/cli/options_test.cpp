@@ -4,6 +4,7 @@
 #include "cli/CaptureOptions.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "l10n/Language.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,32 @@ TEST(CliOptions, TheManualPageDescribesEveryOption) {
     };
     for (const TCommand* command : kCommands)
         for (const std::string& name : Names(*command)) EXPECT_TRUE(described(name)) << command->Name << " " << name;
+}
+
+// The usage lists what the definitions hold, and the catalogue has each
+// listed option's help in Chinese, so a new option cannot go untranslated.
+TEST(CliOptions, EveryListedOptionIsInTheUsageInBothLanguages) {
+    // Texts that read the same in both languages.
+    const std::set<std::string> neutral = {"prefers-color-scheme: dark", "prefers-reduced-motion: reduce"};
+    for (const TCommand* command : kCommands) {
+        SCOPED_TRACE(command->Name);
+        SetLanguage(TLanguage::English);
+        const std::string english = command->Usage();
+        SetLanguage(TLanguage::Chinese);
+        const std::string chinese = command->Usage();
+        for (const TOptionDef& option : command->Options()) {
+            if (!option.Help) continue;
+            SCOPED_TRACE(option.Long);
+            const std::string firstLine = std::string(option.Help).substr(0, std::string(option.Help).find('\n'));
+            EXPECT_NE(english.find(" " + firstLine + "\n"), std::string::npos);
+            EXPECT_NE(english.find(option.Long), std::string::npos);
+            EXPECT_NE(chinese.find(option.Long), std::string::npos);
+            if (!neutral.count(option.Help)) EXPECT_STRNE(Tr(option.Help), option.Help);
+        }
+        EXPECT_EQ(english.rfind("usage: lanternix-cli ", 0), 0u);
+        EXPECT_EQ(chinese.rfind("用法: lanternix-cli ", 0), 0u);
+    }
+    SetLanguage(TLanguage::English);
 }
 
 } // namespace
