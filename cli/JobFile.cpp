@@ -39,7 +39,8 @@ public:
 
 private:
     TUsageError Wrong(const YAML::Node& node, const std::string& message) const {
-        return TUsageError(file_ + ":" + std::to_string(node.Mark().line + 1) + ": " + message);
+        // An empty file's node has no place: it is line 1.
+        return TUsageError(file_ + ":" + std::to_string(std::max(node.Mark().line, 0) + 1) + ": " + message);
     }
 
     TJobPage PageOf(const YAML::Node& node) {

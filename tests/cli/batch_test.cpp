@@ -293,6 +293,7 @@ TEST_F(BatchCliTest, AWrongJobFileIsAWrongCallNamingTheLineAndTheKey) {
         {"page:\n  - a.html\n", "job.yaml:1: 'page' is neither defaults nor pages"},
         {"defaults: [\n", "job.yaml:"},
         {"- a.html\n", "job.yaml:1: a job file is a mapping"},
+        {"", "job.yaml:1: a job file is a mapping"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.yaml);
