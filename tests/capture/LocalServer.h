@@ -45,9 +45,9 @@ public:
         // When set, a request without "Authorization: " and this value gets
         // 401 and a challenge for HTTP basic authentication instead.
         std::string Authorization = {};
-        // The first this many requests are dropped unanswered, as a server
-        // that fails for a moment drops them.
-        int DropFirst = 0;
+        // The first this many requests are held open and never answered, as
+        // a server that is stuck for a moment holds them.
+        int HangFirst = 0;
         // The first this many requests are answered 429 Too Many Requests,
         // as a busy pool of browsers answers.
         int BusyFirst = 0;
@@ -182,12 +182,12 @@ private:
             if (auto it = pages_.find(path); it != pages_.end()) {
                 page = it->second;
                 found = true;
-                if (it->second.DropFirst > 0) --it->second.DropFirst;
+                if (it->second.HangFirst > 0) --it->second.HangFirst;
                 else if (it->second.BusyFirst > 0) --it->second.BusyFirst;
             }
         }
         client.answered = true;
-        if (found && page.DropFirst > 0) return true;
+        if (found && page.HangFirst > 0) return false;
         if (found && page.Hang) return false;
         const bool refused = found && !page.Authorization.empty() &&
                              client.request.find("\r\nAuthorization: " + page.Authorization + "\r\n") == std::string::npos;

@@ -180,12 +180,13 @@ TEST_F(BatchCliTest, EveryAddressAtEveryWidth) {
 // the lines it had, so that --list of it names the files as before.
 TEST_F(BatchCliTest, PassingFailuresAreTriedAgainAndWhatFailedCanBeRunAgain) {
     LocalServer server;
-    // Chromium asks again once itself when a request is dropped.
-    server.Serve("/flaky", {.Body = BlockPage(kBlocks[2]), .DropFirst = 2});
+    // Its first request times out (a dropped one Chromium would ask again
+    // itself, as often as it sees fit).
+    server.Serve("/flaky", {.Body = BlockPage(kBlocks[2]), .HangFirst = 1});
     server.Serve("/good", {.Body = BlockPage(kBlocks[1])});
     Write("list.txt", server.Url("/good") + "\n" + server.Url("/flaky") + "\n# a comment\n" + File("later.html") + "\n");
     TRun run = Batch({"--list", "list.txt", "--out-dir", "out", "--json", "--name", "{n}", "--failed", "failed.txt",
-                      "-j", "2"});
+                      "-j", "2", "--timeout", "3"});
     EXPECT_EQ(run.Exit, 1) << run.Err;
     std::map<int, nlohmann::json> byLine;
     for (const auto& line : JsonLines(run.Out)) byLine[line["n"].get<int>()] = line;
