@@ -7,8 +7,33 @@ namespace lanternix {
 
 namespace {
 
+// How long a wait goes on before it asks whether to stop.
+constexpr std::chrono::milliseconds kStopSlice{200};
+
 void CheckStop(const TCaptureHooks& hooks) {
     if (hooks.CheckStop) hooks.CheckStop();
+}
+
+// Chromium's network errors that say nothing of the address itself: the
+// server or the way to it failed this time, and may not the next.
+bool TransientNetError(const std::string& failure) {
+    static const char* const kTransient[] = {
+        "net::ERR_CONNECTION_",      "net::ERR_TIMED_OUT",          "net::ERR_EMPTY_RESPONSE",
+        "net::ERR_NETWORK_CHANGED",  "net::ERR_INTERNET_DISCONNECTED", "net::ERR_ADDRESS_UNREACHABLE",
+        "net::ERR_NAME_NOT_RESOLVED", "net::ERR_NAME_RESOLUTION_FAILED", "net::ERR_SOCKET_NOT_CONNECTED",
+        "net::ERR_HTTP2_",           "net::ERR_QUIC_PROTOCOL_ERROR", "net::ERR_PROXY_CONNECTION_FAILED",
+        "net::ERR_TUNNEL_CONNECTION_FAILED", "net::ERR_NETWORK_IO_SUSPENDED", "net::ERR_INCOMPLETE_CHUNKED_ENCODING",
+        "net::ERR_CONTENT_LENGTH_MISMATCH",
+    };
+    for (const char* prefix : kTransient)
+        if (failure.find(prefix) != std::string::npos) return true;
+    return false;
+}
+
+[[noreturn]] void ThrowLoadFailure(const std::string& address, const std::string& failure) {
+    const std::string message = "cannot load " + address + ": " + failure;
+    if (TransientNetError(failure)) throw ETransientBrowserError(message);
+    throw EBrowserError(message);
 }
 
 bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
@@ -57,9 +82,9 @@ std::vector<std::string> WaitUntilReady(TChromiumView& view, const TReadyOptions
                                         const std::function<void()>& checkStop) {
     TReadiness readiness(view, options, deadline);
     while (auto next = readiness.Poll(TChromiumView::Clock::now())) {
-        view.PumpUntil(*next);
+        view.PumpUntil(std::min(*next, TChromiumView::Clock::now() + kStopSlice));
         if (checkStop) checkStop();
-        if (!view.Alive()) throw EBrowserError("the browser " + view.ExitReason() + " while the page settled");
+        if (!view.Alive()) throw ETransientBrowserError("the browser " + view.ExitReason() + " while the page settled");
     }
     return readiness.Unsettled();
 }
@@ -71,6 +96,54 @@ std::string UnsettledWarning(const std::vector<std::string>& unsettled, std::chr
            "); it is captured as it is";
 }
 
+namespace {
+
+// Steps from the load to the drawn picture, on a view that is ready.
+std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& options, const TCaptureTarget& target,
+                                   const TCaptureHooks& hooks, TChromiumView::Clock::time_point deadline) {
+    bool complete = false;
+    std::string failure;
+    view.SetOnDocumentComplete([&](const TDocumentComplete& notice) { complete = complete || notice.TopLevel; });
+    view.SetOnNavigateFailed([&](const std::string& message) {
+        if (failure.empty()) failure = message;
+    });
+    if (options.Scale != 1) view.SetScale(options.Scale);
+    const std::string address = NormalizeAddress(target.Address);
+    OpenAccess(view, options.Access, address);
+    if (options.PageWidth > 0)
+        StartLoad(view, target.Address, options.PageWidth,
+                  options.WindowHeight > 0 ? options.WindowHeight : DefaultWindowHeight(options.Width));
+    else
+        StartLoad(view, target.Address, options.Width, options.WindowHeight);
+
+    while (!complete && failure.empty() && view.Alive() && TChromiumView::Clock::now() < deadline) {
+        // In slices: a signal may reach another thread and wake no poll of
+        // this one, and a browser elsewhere is not ended by it either.
+        view.PumpUntil(std::min(deadline, TChromiumView::Clock::now() + kStopSlice));
+        CheckStop(hooks);
+    }
+    if (!failure.empty()) ThrowLoadFailure(address, failure);
+    if (!view.Alive()) throw ETransientBrowserError("the browser " + view.ExitReason() + " while loading " + address);
+    if (!complete)
+        throw ETransientBrowserError("the page did not finish loading within " +
+                                     std::to_string(options.Timeout.count()) + " s: " + address);
+
+    ShapePage(view, options.Shaping);
+    const auto unsettled = WaitUntilReady(view, options.Ready, deadline, [&] { CheckStop(hooks); });
+    if (!failure.empty()) ThrowLoadFailure(address, failure);
+    HideAgain(view, options.Shaping);
+    if (!unsettled.empty() && hooks.Warning) hooks.Warning(UnsettledWarning(unsettled, options.Timeout));
+
+    if (!options.Selector.empty())
+        return DrawArea(view, ElementArea(view, options.Selector, options.Padding), target.OnRowsReady,
+                        options.FileThreshold);
+    if (options.Clip) return DrawArea(view, *options.Clip, target.OnRowsReady, options.FileThreshold);
+    return DrawPage(view, options.PageWidth > 0 ? options.PageWidth : PictureWidth(options.Width), target.OnRowsReady,
+                    options.FileThreshold);
+}
+
+} // namespace
+
 TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& target, const TCaptureHooks& hooks) {
     // The time-out counts from here: a browser that is slow to start leaves
     // the page that much less time.
@@ -79,54 +152,30 @@ TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& targ
     viewOptions.StartTimeout = options.Timeout;
     if (options.BandHeight > 0) viewOptions.BandHeight = options.BandHeight;
     if (!target.Browser) throw std::invalid_argument("a capture needs a browser source");
-    auto view = std::make_unique<TChromiumView>(target.Browser->Connect(deadline), viewOptions);
+    std::unique_ptr<TChromiumView> view;
+    try {
+        view = std::make_unique<TChromiumView>(target.Browser->Connect(deadline), viewOptions);
+    } catch (const EBrowserError& error) {
+        // A browser that cannot be reached or started now may be later.
+        throw EBrowserUnreachable(error.what());
+    }
     if (hooks.BrowserStarted && view->BrowserPid() > 0) hooks.BrowserStarted(view->BrowserPid());
     CheckStop(hooks);
     view->SetDeadline(deadline);
     if (hooks.Note) view->SetOnNote(hooks.Note);
     view->AddScriptBeforeLoad(PageScriptBeforeLoad());
 
-    bool complete = false;
-    std::string failure;
-    view->SetOnDocumentComplete([&](const TDocumentComplete& notice) { complete = complete || notice.TopLevel; });
-    view->SetOnNavigateFailed([&](const std::string& message) {
-        if (failure.empty()) failure = message;
-    });
-    if (options.Scale != 1) view->SetScale(options.Scale);
-    const std::string address = NormalizeAddress(target.Address);
-    OpenAccess(*view, options.Access, address);
-    if (options.PageWidth > 0)
-        StartLoad(*view, target.Address, options.PageWidth,
-                  options.WindowHeight > 0 ? options.WindowHeight : DefaultWindowHeight(options.Width));
-    else
-        StartLoad(*view, target.Address, options.Width, options.WindowHeight);
-
-    while (!complete && failure.empty() && view->Alive() && TChromiumView::Clock::now() < deadline) {
-        view->PumpUntil(deadline);
-        CheckStop(hooks);
-    }
-    if (!failure.empty()) throw EBrowserError("cannot load " + address + ": " + failure);
-    if (!view->Alive()) throw EBrowserError("the browser " + view->ExitReason() + " while loading " + address);
-    if (!complete)
-        throw EBrowserError("the page did not finish loading within " + std::to_string(options.Timeout.count()) +
-                            " s: " + address);
-
-    ShapePage(*view, options.Shaping);
-    const auto unsettled = WaitUntilReady(*view, options.Ready, deadline, [&] { CheckStop(hooks); });
-    if (!failure.empty()) throw EBrowserError("cannot load " + address + ": " + failure);
-    HideAgain(*view, options.Shaping);
-    if (!unsettled.empty() && hooks.Warning) hooks.Warning(UnsettledWarning(unsettled, options.Timeout));
-
     std::optional<TBitmap> picture;
-    if (!options.Selector.empty()) {
-        picture = DrawArea(*view, ElementArea(*view, options.Selector, options.Padding), target.OnRowsReady,
-                           options.FileThreshold);
-    } else if (options.Clip) {
-        picture = DrawArea(*view, *options.Clip, target.OnRowsReady, options.FileThreshold);
-    } else {
-        picture = DrawPage(*view, options.PageWidth > 0 ? options.PageWidth : PictureWidth(options.Width),
-                           target.OnRowsReady, options.FileThreshold);
+    try {
+        picture = LoadAndDraw(*view, options, target, hooks, deadline);
+    } catch (const ETransientBrowserError&) {
+        throw;
+    } catch (const EBrowserError& error) {
+        // Whatever step failed, a browser that died under it is the cause.
+        if (!view->Alive()) throw ETransientBrowserError(error.what());
+        throw;
     }
+    const std::string address = NormalizeAddress(target.Address);
     if (!picture) throw EBrowserError("the page has no document to capture: " + address);
     TCaptured captured;
     captured.View = std::move(view);

@@ -186,8 +186,8 @@ void TChromiumView::OpenPage() {
         startCall("Emulation.setDeviceMetricsOverride", Metrics(), true);
     } catch (const EBrowserError& error) {
         if (!Alive())
-            throw EBrowserError(BrowserName() + " " + ExitReason() + " before it was ready");
-        throw EBrowserError(BrowserName() + " could not open a page within " +
+            throw ETransientBrowserError(BrowserName() + " " + ExitReason() + " before it was ready");
+        throw ETransientBrowserError(BrowserName() + " could not open a page within " +
                             Seconds(options_.StartTimeout) + ": " + error.what());
     }
     // The blank page the view starts on is no document of ours.
@@ -208,7 +208,7 @@ TChromiumView::TReply TChromiumView::Await(int id, const std::string& method, Cl
         if (auto reply = connection_->Await(id, method, limited ? limit : deadline, pageLost)) return std::move(*reply);
         if (pageLost()) {
             connection_->Forget(id);
-            throw EBrowserError(page_lost_);
+            throw ETransientBrowserError(page_lost_);
         }
         if (limited && toPage && !scripts_stopped_) {
             StopScripts();
@@ -216,9 +216,9 @@ TChromiumView::TReply TChromiumView::Await(int id, const std::string& method, Cl
         }
         connection_->Forget(id);
         if (limited)
-            throw EBrowserError("the page did not answer " + method + " within the time limit" +
+            throw ETransientBrowserError("the page did not answer " + method + " within the time limit" +
                                 (scripts_stopped_ ? ", even with its scripts stopped" : ""));
-        throw EBrowserError("the browser did not answer " + method + " in time");
+        throw ETransientBrowserError("the browser did not answer " + method + " in time");
     }
 }
 

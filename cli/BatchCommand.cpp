@@ -8,16 +8,21 @@
 #include "cli/CaptureOptions.h"
 #include "cli/Commands.h"
 #include "cli/CompareReport.h"
+#include "cli/JobFile.h"
 #include "cli/Options.h"
 #include "cli/Signals.h"
 
 #include "l10n/Language.h"
+#include "raster/FileReplacement.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <set>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -28,20 +33,24 @@ const char* const kHead =
     "usage: lanternix-cli batch [URL... | -] [--list FILE] [--out-dir DIR]\n"
     "                          [-f FORMAT]... [--name TEMPLATE] [-j N] [--json]\n"
     "                          [--thumb WxH [--lock] [--border COLOR]] [-q N]\n"
-    "                          [--isolate] [--browser-url URL]... [capture options]\n"
+    "                          [-w W,W...] [--scale F,F...] [--retries N]\n"
+    "                          [--failed FILE] [--resume] [--job FILE] [--isolate]\n"
+    "                          [--browser-url URL]... [--slots N] [capture options]\n"
     "                          [--compare-to DIR [diff options]]\n"
     "\n"
     "Captures many pages, several at once, each as the capture command\n"
     "captures one, and writes each page's picture into the output folder in\n"
     "every format asked for. The addresses are the arguments, or the lines of\n"
     "a list (--list FILE, or - for standard input): one address a line, blank\n"
-    "lines and lines starting with # skipped. A page that fails is reported\n"
-    "and the others go on. The working files wb.bmp and wb2.bmp are left as\n"
-    "they are.\n";
+    "lines and lines starting with # skipped. A page that fails for a reason\n"
+    "that may pass (a network error, a time-out, a crashed tab or browser) is\n"
+    "tried again after a short wait; one that fails for good (a missing file,\n"
+    "a failing --js, no element for --selector) is reported at once, and the\n"
+    "others go on. The working files wb.bmp and wb2.bmp are left as they are.\n";
 const char* const kTail =
     "\n"
-    "Every capture option of the capture command applies to each page:\n"
-    "-w, --scale, --view-height, --timeout (for each page), --wait, --wait-for,\n"
+    "Every other capture option of the capture command applies to each page:\n"
+    "--view-height, --timeout (for each try of each page), --wait, --wait-for,\n"
     "--no-settle, --selector, --padding, --clip, --hide, --remove, --css, --js,\n"
     "--cookie, --header, --user-agent, --auth, --dark, --reduced-motion and\n"
     "--print; see 'lanternix-cli capture --help'.\n"
@@ -53,10 +62,13 @@ const char* const kTail =
     "and the browser is ended.\n";
 
 constexpr int kMaxJobs = 32;
+constexpr int kMaxRetries = 10;
 
-std::vector<TBatchPage> PagesOf(const TParsedArgs& args) {
+// The addresses of the arguments and lists. jobPages: how many a job file
+// adds after them.
+std::vector<TBatchPage> PagesOf(const TParsedArgs& args, std::size_t jobPages) {
     std::vector<TBatchPage> pages;
-    int sources = 0;
+    int sources = jobPages > 0 ? 1 : 0;
     bool fromInput = false;
     auto readList = [&](const std::string& name) {
         ++sources;
@@ -84,10 +96,13 @@ std::vector<TBatchPage> PagesOf(const TParsedArgs& args) {
             readList(address);
         } else {
             addresses = true;
-            pages.push_back({place, address, {}});
+            TBatchPage page;
+            page.Number = place;
+            page.Address = address;
+            pages.push_back(std::move(page));
         }
     }
-    if (pages.empty()) throw TUsageError("no addresses: give them as arguments or in a list");
+    if (pages.empty() && jobPages == 0) throw TUsageError("no addresses: give them as arguments or in a list");
     // A page's number is its line in the list; pages from several sources
     // are numbered in turn instead, so that each keeps a number of its own.
     if (sources + (addresses ? 1 : 0) > 1)
@@ -113,9 +128,101 @@ void CompareSettingsOf(const TParsedArgs& args, TBatchSettings& settings) {
     settings.Compare = CompareSettingsOf(args);
 }
 
+// The values of an option that takes a list, given once with commas or
+// several times: "-w 375,768 -w 1280". Each once, in the order given.
+std::vector<std::string> ListOf(const TParsedArgs& args, const std::string& option, const std::string& shown) {
+    std::vector<std::string> items;
+    for (const std::string& value : args.ValuesOf(option)) {
+        for (std::size_t start = 0; start <= value.size();) {
+            const std::size_t comma = std::min(value.find(',', start), value.size());
+            const std::string item = value.substr(start, comma - start);
+            if (item.empty()) throw TUsageError(shown + " needs a list such as 375,768,1280, not '" + value + "'");
+            if (std::find(items.begin(), items.end(), item) == items.end()) items.push_back(item);
+            start = comma + 1;
+        }
+    }
+    return items;
+}
+
+// Every page at every width and scale asked for, each with the capture
+// options of its own.
+std::vector<TBatchPage> SizedPages(const TParsedArgs& args, const std::vector<TBatchPage>& addresses) {
+    const std::vector<std::string> widths = ListOf(args, "--width", "-w");
+    const std::vector<std::string> scales = ListOf(args, "--scale", "--scale");
+    TParsedArgs rest = args; // the lists are read here, each item on its own
+    for (const char* option : {"--width", "--scale"}) {
+        rest.Values.erase(option);
+        rest.AllValues.erase(option);
+    }
+    return PagesBySize(addresses, CaptureOptionsOf(rest), widths, scales);
+}
+
+// Every page of the batch at every size: the addresses of the arguments and
+// lists with the batch's options, then the pages of the job file, each with
+// the batch's options and its own over them. A page's options that cannot
+// work together are a wrong call naming its line.
+std::vector<TBatchPage> AllPages(const TParsedArgs& args, const TJobFile& job, const std::string& jobFile) {
+    const std::vector<TBatchPage> addresses = PagesOf(args, job.Pages.size());
+    std::vector<TBatchPage> pages = addresses.empty() ? addresses : SizedPages(args, addresses);
+    int number = static_cast<int>(addresses.size());
+    for (const TJobPage& listed : job.Pages) {
+        TBatchPage page;
+        page.Number = ++number;
+        page.Address = listed.Address;
+        const TParsedArgs own = Overridden(args, listed.Options, listed.FlagsOff);
+        try {
+            for (TBatchPage& sized : SizedPages(own, {page})) {
+                if (const std::string* name = listed.Options.Value("--name")) sized.NameTemplate = *name;
+                pages.push_back(std::move(sized));
+            }
+        } catch (const TUsageError& error) {
+            throw TUsageError(jobFile + ":" + std::to_string(listed.Line) + ": " + error.what());
+        }
+    }
+    return pages;
+}
+
+// The default name: the address's, then its width and scale where there
+// are several of them.
+std::string DefaultName(const std::vector<TBatchPage>& pages) {
+    std::set<std::string> widths, scales;
+    for (const TBatchPage& page : pages) {
+        widths.insert(page.Width);
+        scales.insert(page.Scale);
+    }
+    return std::string("{n}-{slug}") + (widths.size() > 1 ? "-{width}" : "") + (scales.size() > 1 ? "@{scale}x" : "");
+}
+
+// The addresses that failed, in the form --list reads, each on the line of
+// its number, so that a batch of that list names its files as this one
+// did; written whole or not at all.
+void WriteFailedList(const std::string& name, const std::vector<TPageOutcome>& outcomes) {
+    std::map<int, std::string> failed;
+    for (const TPageOutcome& outcome : outcomes)
+        if (!outcome.Error.empty()) failed.emplace(outcome.Page.Number, outcome.Page.Address);
+    std::string text;
+    int line = 1;
+    for (const auto& [number, address] : failed) {
+        for (; line < number; ++line) text += '\n';
+        text += address + '\n';
+        ++line;
+    }
+    try {
+        TFileReplacement file(name);
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(file.Fd(), text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw std::system_error(errno, std::generic_category());
+            done += static_cast<std::size_t>(n);
+        }
+        file.Commit();
+    } catch (const std::system_error& error) {
+        throw std::runtime_error("cannot write the list of failed pages " + name + ": " + error.code().message());
+    }
+}
+
 TBatchSettings SettingsOf(const TParsedArgs& args) {
     TBatchSettings settings;
-    settings.Capture = CaptureOptionsOf(args);
     for (const std::string& name : args.ValuesOf("--format")) {
         const std::optional<TPictureFormat> format = FormatNamed(name);
         if (!format) throw TUsageError("--format must be png, jpg, gif or bmp, not '" + name + "'");
@@ -148,8 +255,25 @@ TBatchSettings SettingsOf(const TParsedArgs& args) {
     } else if (args.Flag("--lock") || args.Value("--border")) {
         throw TUsageError("--lock and --border go with --thumb");
     }
-    const bool isolate = args.Flag("--isolate");
-    settings.Browser = BrowserSourceOf(args.ValuesOf("--browser-url"), [isolate] { return TBrowserSource::Shared(isolate); });
+    if (const std::string* text = args.Value("--retries"))
+        settings.Retries = ParseBoundedInt("--retries", *text, 0, kMaxRetries);
+    settings.Resume = args.Flag("--resume");
+    const std::vector<std::string> addresses = args.ValuesOf("--browser-url");
+    int slots = 1;
+    if (const std::string* text = args.Value("--slots")) {
+        if (addresses.empty()) throw TUsageError("--slots goes with --browser-url");
+        slots = ParseBoundedInt("--slots", *text, 1, kMaxJobs);
+    }
+    if (addresses.empty()) {
+        settings.Browsers.push_back({TBrowserSource::Shared(args.Flag("--isolate")), "", settings.Jobs});
+    } else {
+        // Each address a place of its own, so that one busy or gone is
+        // rested or dropped alone.
+        for (const std::string& address : addresses) {
+            auto never = []() -> std::shared_ptr<TBrowserSource> { return nullptr; };
+            settings.Browsers.push_back({BrowserSourceOf({address}, never), MaskSecrets(address), slots});
+        }
+    }
     CompareSettingsOf(args, settings);
     return settings;
 }
@@ -158,6 +282,11 @@ const std::vector<TOptionDef>& BatchOwnOptionDefs() {
     static const std::vector<TOptionDef> defs = {
         {"--list", nullptr, true, "FILE",
          "read the addresses from FILE (- for standard input)"},
+        {"--width", "-w", true, "W,...",
+         "capture each address at each of these widths, as -w\n"
+         "of capture takes one (one load of the page a width)"},
+        {"--scale", nullptr, true, "F,...",
+         "and at each of these scales"},
         {"--out-dir", nullptr, true, "DIR",
          "the folder the files go to, made when missing\n"
          "(default: the current folder)"},
@@ -167,8 +296,10 @@ const std::vector<TOptionDef>& BatchOwnOptionDefs() {
          "the name of each page's files, without extension:\n"
          "{n} is the page's line in the list (or its place among\n"
          "the arguments), zero-padded, {host} the address's host,\n"
-         "{slug} the address made safe for a file name\n"
-         "(default {n}-{slug})"},
+         "{slug} the address made safe for a file name,\n"
+         "{width} and {scale} the size (default {n}-{slug},\n"
+         "then -{width} for several widths, @{scale}x for\n"
+         "several scales)"},
         {"--jobs", "-j", true, "N",
          "pages captured at once, 1 to 32 (default: the number\n"
          "of processor cores, at most 8)"},
@@ -184,7 +315,26 @@ const std::vector<TOptionDef>& BatchOwnOptionDefs() {
         {"--json", nullptr, false, nullptr,
          "print one JSON object a line for each page on\n"
          "standard output: n, address, files, width, height,\n"
-         "ms and error (null when the page was captured)"},
+         "ms, tries (0: skipped by --resume) and error (null\n"
+         "when the page was captured)"},
+        {"--retries", nullptr, true, "N",
+         "tries after the first for a page that failed for a\n"
+         "reason that may pass, 0 to 10 (default 1); each waits\n"
+         "twice as long as the one before, from a second"},
+        {"--failed", nullptr, true, "FILE",
+         "write the addresses that still failed to FILE, each\n"
+         "on its line of the list, so that --list FILE runs\n"
+         "them again under the same names"},
+        {"--resume", nullptr, false, nullptr,
+         "skip the pages whose files are all there already"},
+        {"--job", nullptr, true, "FILE",
+         "a YAML (or JSON) job file: under defaults: any option\n"
+         "of batch, under pages: each page, an address or a\n"
+         "mapping with url and any capture option and name of\n"
+         "its own; each key means what the option of that name\n"
+         "means (a list for an option that may be repeated,\n"
+         "true or false for a flag). The command line overrides\n"
+         "the defaults, and a page's own options both"},
         {"--isolate", nullptr, false, nullptr,
          "each page in a browser context of its own, so that no\n"
          "cookie, stored data or cached file of one page reaches\n"
@@ -193,10 +343,18 @@ const std::vector<TOptionDef>& BatchOwnOptionDefs() {
          "fast)"},
         {"--browser-url", nullptr, true, "URL",
          "use a browser that runs already instead of starting\n"
-         "one: ws:// or wss:// its DevTools address, or\n"
-         "http(s)://host:port; given more than once, the pages\n"
-         "are spread over the browsers, each page in a browser\n"
-         "context of its own"},
+         "one: ws:// or wss:// its DevTools address (a token in\n"
+         "its query is kept, and never printed), http(s)://\n"
+         "host:port, or webdriver+http(s)://host:port for a\n"
+         "session of a Selenium Grid 4, deleted afterwards;\n"
+         "given more than once, a pool: the pages are spread\n"
+         "over the browsers, each page in a browser context of\n"
+         "its own. One that cannot be reached or is busy (429,\n"
+         "503) is rested a while and its page waits; one that\n"
+         "keeps failing is left out"},
+        {"--slots", nullptr, true, "N",
+         "pages captured at once on each --browser-url, 1 to\n"
+         "32 (default 1); -j is for the batch's own browser"},
         {"--compare-to", nullptr, true, "DIR",
          "compare each page's picture with the one of the same\n"
          "name in DIR (an earlier batch's output folder), as\n"
@@ -212,9 +370,14 @@ const std::vector<TOptionDef>& BatchOwnOptionDefs() {
 const std::vector<TOptionDef>& BatchOptionDefs() {
     static const std::vector<TOptionDef> defs = [] {
         std::vector<TOptionDef> all = BatchOwnOptionDefs();
-        // Unlisted: the usage names them in a paragraph of their own, and
-        // the comparison's in --compare-to's help.
-        for (const TOptionDef& option : CaptureOptionDefs()) all.push_back(WithHelp(option, nullptr));
+        // Unlisted: the usage names them in a paragraph of their own (-w
+        // and --scale are listed above, as lists), and the comparison's in
+        // --compare-to's help.
+        for (const TOptionDef& option : CaptureOptionDefs()) {
+            const std::string name = option.Long;
+            if (name != "--width" && name != "--scale" && name != "--browser-url")
+                all.push_back(WithHelp(option, nullptr));
+        }
         for (const TOptionDef& option : CompareOptionDefs()) all.push_back(WithHelp(option, nullptr));
         return all;
     }();
@@ -223,12 +386,49 @@ const std::vector<TOptionDef>& BatchOptionDefs() {
 
 std::string BatchUsage() { return Usage(kHead, BatchOptionDefs(), kTail); }
 
+// Where each option may go in a job file, and how one is checked alone.
+TJobRules JobRules() {
+    TJobRules rules;
+    for (const TOptionDef& option : BatchOptionDefs())
+        if (std::string(option.Long) != "--job") rules.BatchOptions.push_back(option);
+    for (const TOptionDef& option : CaptureOptionDefs())
+        if (std::string(option.Long) != "--browser-url") rules.PageOptions.push_back(option);
+    rules.PageOptions.push_back({"--name", nullptr, true});
+    rules.Repeatable = {"--format", "--list", "--hide", "--remove", "--cookie", "--header", "--browser-url",
+                        "--width", "--scale"};
+    auto checkPage = [](TParsedArgs options) {
+        // A padding is checked alone here; whether the page has an element
+        // to go around is known once its options are merged.
+        if (options.Value("--padding") && !options.Value("--selector")) options.Values["--selector"] = "*";
+        TBatchPage page;
+        page.Number = 1;
+        page.Address = "about:blank";
+        std::vector<TBatchPage> pages = SizedPages(options, {page});
+        if (const std::string* name = options.Value("--name")) NamePages(pages, *name);
+    };
+    rules.CheckPage = checkPage;
+    rules.CheckDefaults = [checkPage](const TParsedArgs& options) {
+        SettingsOf(options);
+        checkPage(options);
+    };
+    return rules;
+}
+
 int RunBatchCommand(const std::vector<std::string>& arguments) {
-    const TParsedArgs args = ParseArgs(arguments, BatchOptionDefs());
+    const TParsedArgs given = ParseArgs(arguments, BatchOptionDefs());
+    TJobFile job;
+    const std::string* jobFile = given.Value("--job");
+    if (jobFile) {
+        if (jobFile->empty()) throw TUsageError("--job needs a file");
+        job = ReadJobFile(*jobFile, JobRules());
+    }
+    const TParsedArgs args = Overridden(job.Defaults, given); // the command line over the file's defaults
     const TBatchSettings settings = SettingsOf(args);
-    std::vector<TBatchPage> pages = PagesOf(args);
+    std::vector<TBatchPage> pages = AllPages(args, job, jobFile ? *jobFile : "");
     const std::string* nameTemplate = args.Value("--name");
-    NamePages(pages, nameTemplate ? *nameTemplate : "{n}-{slug}");
+    NamePages(pages, nameTemplate ? *nameTemplate : DefaultName(pages));
+    const std::string* failedList = args.Value("--failed");
+    if (failedList && failedList->empty()) throw TUsageError("--failed needs a file");
 
     std::error_code error;
     std::filesystem::create_directories(settings.OutDir, error);
@@ -241,6 +441,7 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
     const std::vector<TPageOutcome> outcomes = RunBatch(pages, settings, report);
     const int caught = TSignalGuard::Caught();
     report.Summary(caught ? strsignal(caught) : "");
+    if (failedList) WriteFailedList(*failedList, outcomes);
     guard.RaiseIfCaught();
     const bool allCaptured = std::all_of(outcomes.begin(), outcomes.end(), [](const TPageOutcome& outcome) {
         return outcome.Error.empty();
@@ -259,7 +460,6 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
 } // namespace
 
 const TCommand BatchCommand{"batch", "capture many pages, several at once, into an output folder", BatchUsage,
-                            RunBatchCommand,
-                            BatchOptionDefs};
+                            RunBatchCommand, BatchOptionDefs};
 
 } // namespace lanternix::cli

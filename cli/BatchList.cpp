@@ -1,10 +1,12 @@
 #include "cli/BatchList.h"
 
+#include "cli/CaptureOptions.h"
 #include "cli/Options.h"
 
 #include "capture/PageCapture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace lanternix::cli {
@@ -29,6 +31,32 @@ std::string WithoutScheme(const std::string& address) {
     return colon == std::string::npos ? address : address.substr(colon + 3);
 }
 
+// The width as -w gives it: "1024" for the window's choice of that name.
+std::string WidthText(const TCaptureOptions& options) {
+    if (options.PageWidth > 0) return std::to_string(options.PageWidth);
+    switch (options.Width) {
+    case TPageWidth::Radio1280: return "1280";
+    case TPageWidth::Radio800: return "800";
+    default: return "1024";
+    }
+}
+
+// "1", "1.5", "1.25": as --scale takes it, no trailing zeros.
+std::string ScaleText(double scale) {
+    const long hundredths = std::lround(scale * 100);
+    std::string text = std::to_string(hundredths / 100);
+    if (hundredths % 100 != 0) {
+        const long fraction = hundredths % 100;
+        text += '.' + std::string(fraction < 10 ? "0" : "") + std::to_string(fraction % 10 == 0 ? fraction / 10 : fraction);
+    }
+    return text;
+}
+
+void CheckTemplate(const std::string& nameTemplate) {
+    if (nameTemplate.empty()) throw TUsageError("--name needs a template, such as {n}-{slug}");
+    if (nameTemplate[0] == '/') throw TUsageError("--name must name a file inside --out-dir, not '" + nameTemplate + "'");
+}
+
 } // namespace
 
 std::vector<TBatchPage> ReadAddressList(std::istream& in) {
@@ -38,7 +66,10 @@ std::vector<TBatchPage> ReadAddressList(std::istream& in) {
         ++number;
         const std::string address = Trim(line);
         if (address.empty() || address[0] == '#') continue;
-        pages.push_back({number, address, {}});
+        TBatchPage page;
+        page.Number = number;
+        page.Address = address;
+        pages.push_back(std::move(page));
     }
     return pages;
 }
@@ -74,15 +105,47 @@ std::string HostOf(const std::string& address) {
     return host.empty() || host.find_first_not_of(".") == std::string::npos ? "page" : host;
 }
 
-void NamePages(std::vector<TBatchPage>& pages, const std::string& nameTemplate) {
-    if (nameTemplate.empty()) throw TUsageError("--name needs a template, such as {n}-{slug}");
-    if (nameTemplate[0] == '/') throw TUsageError("--name must name a file inside --out-dir, not '" + nameTemplate + "'");
+std::vector<TBatchPage> PagesBySize(const std::vector<TBatchPage>& addresses, const TCaptureOptions& options,
+                                    const std::vector<std::string>& widths, const std::vector<std::string>& scales) {
+    struct TSize {
+        std::string Width, Scale;
+        std::shared_ptr<const TCaptureOptions> Options;
+    };
+    std::vector<TSize> sizes;
+    for (const std::string& width : widths.empty() ? std::vector<std::string>{""} : widths) {
+        for (const std::string& scale : scales.empty() ? std::vector<std::string>{""} : scales) {
+            TCaptureOptions sized = options;
+            if (!width.empty()) ReadWidth(width, sized);
+            if (!scale.empty()) sized.Scale = ParseScale(scale);
+            CheckCaptureOptions(sized);
+            TSize size{width, scale, std::make_shared<const TCaptureOptions>(std::move(sized))};
+            if (size.Width.empty()) size.Width = WidthText(*size.Options);
+            if (size.Scale.empty()) size.Scale = ScaleText(size.Options->Scale);
+            sizes.push_back(std::move(size));
+        }
+    }
+    std::vector<TBatchPage> pages;
+    for (const TBatchPage& address : addresses) {
+        for (const TSize& size : sizes) {
+            TBatchPage page = address;
+            page.Options = size.Options;
+            page.Width = size.Width;
+            page.Scale = size.Scale;
+            pages.push_back(std::move(page));
+        }
+    }
+    return pages;
+}
+
+void NamePages(std::vector<TBatchPage>& pages, const std::string& batchTemplate) {
     int largest = 0;
     for (const auto& page : pages) largest = std::max(largest, page.Number);
     const std::size_t width = std::to_string(largest).size();
 
-    std::map<std::string, int> taken;
+    std::map<std::string, const TBatchPage*> taken;
     for (auto& page : pages) {
+        const std::string& nameTemplate = page.NameTemplate.empty() ? batchTemplate : page.NameTemplate;
+        CheckTemplate(nameTemplate);
         std::string name;
         for (std::size_t i = 0; i < nameTemplate.size(); ++i) {
             if (nameTemplate[i] != '{') {
@@ -98,8 +161,12 @@ void NamePages(std::vector<TBatchPage>& pages, const std::string& nameTemplate) 
                 name += HostOf(page.Address);
             } else if (field == "{slug}") {
                 name += SlugOf(page.Address);
+            } else if (field == "{width}") {
+                name += page.Width;
+            } else if (field == "{scale}") {
+                name += page.Scale;
             } else {
-                throw TUsageError("--name knows {n}, {host} and {slug}, not '" + field + "'");
+                throw TUsageError("--name knows {n}, {host}, {slug}, {width} and {scale}, not '" + field + "'");
             }
             i += field.size() - 1;
         }
@@ -111,9 +178,14 @@ void NamePages(std::vector<TBatchPage>& pages, const std::string& nameTemplate) 
                 throw TUsageError("--name must name a file inside --out-dir, not '" + nameTemplate + "'");
             start = end + 1;
         }
-        if (auto [at, fresh] = taken.emplace(name, page.Number); !fresh)
-            throw TUsageError("--name gives the pages of lines " + std::to_string(at->second) + " and " +
-                              std::to_string(page.Number) + " the same name, '" + name + "': add {n}");
+        if (auto [at, fresh] = taken.emplace(name, &page); !fresh) {
+            const TBatchPage& other = *at->second;
+            if (other.Number != page.Number)
+                throw TUsageError("--name gives the pages of lines " + std::to_string(other.Number) + " and " +
+                                  std::to_string(page.Number) + " the same name, '" + name + "': add {n}");
+            throw TUsageError("--name gives line " + std::to_string(page.Number) + " the same name, '" + name +
+                              "', at two sizes: add " + (other.Width != page.Width ? "{width}" : "{scale}"));
+        }
         page.Name = name;
     }
 }

@@ -1,5 +1,6 @@
 #include "cli/BatchReport.h"
 
+#include "cli/Options.h"
 #include "l10n/Language.h"
 
 #include <nlohmann/json.hpp>
@@ -61,6 +62,7 @@ void TBatchReport::Noted(const TBatchPage& page, const std::string& text) {
 
 void TBatchReport::Finished(const TPageOutcome& outcome) {
     ++done_;
+    if (outcome.Tries == 0) ++skipped_;
     if (!outcome.Error.empty()) {
         ++failed_;
         Line(Format("lanternix-cli: page %1 (%2) failed: %3",
@@ -79,6 +81,7 @@ void TBatchReport::Summary(const std::string& stoppedBy) {
     std::string text = Format("%1 pages in %2 s (%3 pages a second): %4 captured, %5 failed",
                               {std::to_string(done_), Decimal(seconds), Decimal(seconds > 0 ? done_ / seconds : 0),
                                std::to_string(done_ - failed_), std::to_string(failed_)});
+    if (skipped_ > 0) text += Format(" (%1 skipped: their files were there)", {std::to_string(skipped_)});
     if (!stoppedBy.empty())
         text += Format("; stopped by %1 with %2 pages not started", {stoppedBy, std::to_string(total_ - done_)});
     std::fprintf(stderr, "lanternix-cli: %s\n", text.c_str());
@@ -92,7 +95,8 @@ std::string TBatchReport::JsonLine(const TPageOutcome& outcome) {
         {"width", outcome.Width},
         {"height", outcome.Height},
         {"ms", outcome.Took.count()},
-        {"error", outcome.Error.empty() ? nlohmann::json() : nlohmann::json(TranslateMessage(outcome.Error))},
+        {"tries", outcome.Tries},
+        {"error", outcome.Error.empty() ? nlohmann::json() : nlohmann::json(MaskSecrets(TranslateMessage(outcome.Error)))},
     };
     if (outcome.Comparison) AddComparison(line, *outcome.Comparison);
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -100,7 +104,7 @@ std::string TBatchReport::JsonLine(const TPageOutcome& outcome) {
 
 void TBatchReport::Line(const std::string& text) {
     if (progress_) std::fputs("\r\033[K", stderr);
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(stderr, "%s\n", MaskSecrets(text).c_str());
     Draw();
 }
 

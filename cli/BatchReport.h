@@ -27,7 +27,8 @@ public:
     void Summary(const std::string& stoppedBy);
 
     // {"n":3,"address":"...","files":[...],"width":1007,"height":3045,
-    // "ms":1234,"error":null}
+    // "ms":1234,"tries":1,"error":null}; tries 0 for a page skipped, its
+    // files there already
     static std::string JsonLine(const TPageOutcome& outcome);
 
 private:
@@ -37,7 +38,7 @@ private:
     std::size_t total_;
     bool json_;
     bool progress_;
-    std::size_t done_ = 0, failed_ = 0;
+    std::size_t done_ = 0, failed_ = 0, skipped_ = 0;
     std::string current_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };

@@ -5,7 +5,6 @@
 
 #include "raster/PixelMemory.h"
 
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -17,92 +16,171 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// "1 s", "2.5 s"
+std::string SecondsText(std::chrono::milliseconds wait) {
+    const long tenths = static_cast<long>((wait.count() + 50) / 100);
+    return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + " s";
+}
+
 class TBatch {
 public:
     TBatch(const std::vector<TBatchPage>& pages, const TBatchSettings& settings, TBatchObserver& observer)
-        : pages_(pages), settings_(settings), observer_(observer), capture_(settings.Capture), outcomes_(pages.size()),
-          started_(pages.size(), false) {}
+        : pages_(pages), settings_(settings), observer_(observer), outcomes_(pages.size()),
+          reported_(pages.size(), false) {}
 
     std::vector<TPageOutcome> Run() {
-        settings_.Browser->SetOnStarted(TSignalGuard::SetBrowserGroup);
-        settings_.Browser->Start(); // a browser that cannot start fails the batch here
-        const int jobs = std::max(1, std::min<int>(settings_.Jobs, static_cast<int>(pages_.size())));
-        // Pictures held in memory all at once stay within what one capture
-        // may hold on the heap: with many at once, each goes to a file
-        // sooner (PixelMemory.h).
-        capture_.FileThreshold = std::max<std::uint64_t>(32ull << 20, std::min<std::uint64_t>(kFileBackedBytes, (512ull << 20) / jobs));
-        std::vector<std::thread> workers;
-        for (int worker = 0; worker < jobs; ++worker) workers.emplace_back([this] { Work(); });
-        for (std::thread& thread : workers) thread.join();
-        settings_.Browser->Close();
+        std::vector<std::size_t> toCapture;
+        for (std::size_t i = 0; i < pages_.size(); ++i) {
+            if (settings_.Resume && Skip(i)) continue;
+            toCapture.push_back(i);
+        }
+        if (!toCapture.empty()) Capture(toCapture);
         std::vector<TPageOutcome> done;
         for (std::size_t i = 0; i < pages_.size(); ++i)
-            if (started_[i]) done.push_back(std::move(outcomes_[i]));
+            if (reported_[i]) done.push_back(std::move(outcomes_[i]));
         return done;
     }
 
 private:
-    void Work() {
-        for (;;) {
-            const std::size_t index = next_++;
-            if (index >= pages_.size() || TSignalGuard::Caught()) return;
-            {
-                std::lock_guard hold(lock_);
-                started_[index] = true;
-                observer_.Started(pages_[index]);
-            }
-            TPageOutcome outcome = Capture(pages_[index]);
-            std::lock_guard hold(lock_);
-            observer_.Finished(outcome);
-            outcomes_[index] = std::move(outcome);
+    // A page whose files are all there is reported as done, untouched.
+    bool Skip(std::size_t index) {
+        const std::vector<std::string> files = PageFileNames(settings_, pages_[index]);
+        for (const std::string& file : files) {
+            std::error_code error;
+            if (!std::filesystem::is_regular_file(file, error)) return false;
         }
+        TPageOutcome& outcome = outcomes_[index];
+        outcome.Page = pages_[index];
+        outcome.Files = files;
+        outcome.Tries = 0;
+        reported_[index] = true;
+        observer_.Finished(outcome);
+        return true;
     }
 
-    TPageOutcome Capture(const TBatchPage& page) {
-        TPageOutcome outcome;
+    void Capture(const std::vector<std::size_t>& indexes) {
+        std::vector<int> slots;
+        int total = 0;
+        for (const TBrowserPlace& place : settings_.Browsers) {
+            place.Source->SetOnStarted(TSignalGuard::SetBrowserGroup);
+            place.Source->Start(); // a browser of ours that cannot start fails the batch here
+            slots.push_back(std::min<int>(place.Slots, static_cast<int>(indexes.size())));
+            total += slots.back();
+        }
+        // Pictures held in memory all at once stay within what one capture
+        // may hold on the heap: with many at once, each goes to a file
+        // sooner (PixelMemory.h).
+        fileThreshold_ = std::max<std::uint64_t>(32ull << 20, std::min<std::uint64_t>(kFileBackedBytes, (512ull << 20) / std::max(1, total)));
+        places_.assign(settings_.Browsers.size(), TPlaceState{});
+        TBatchScheduler scheduler(indexes.size(), {slots, settings_.Retries, settings_.BackOff});
+        scheduler_ = &scheduler;
+        TBatchScheduler::THandlers handlers;
+        handlers.Try = [&](std::size_t job, int attempt, std::size_t place) { return Try(indexes[job], attempt, place); };
+        handlers.Ended = [&](std::size_t job, int tries) {
+            std::lock_guard hold(lock_);
+            TPageOutcome& outcome = outcomes_[indexes[job]];
+            if (tries == 0) {
+                outcome.Page = pages_[indexes[job]];
+                if (outcome.Error.empty()) outcome.Error = "no browser of the pool is left to capture it";
+            }
+            outcome.Tries = tries;
+            reported_[indexes[job]] = true;
+            observer_.Finished(outcome);
+        };
+        handlers.Requeued = [&](std::size_t job, int, std::chrono::milliseconds wait) {
+            std::lock_guard hold(lock_);
+            const TPageOutcome& outcome = outcomes_[indexes[job]];
+            observer_.Noted(outcome.Page, outcome.Error + "; tried again in " + SecondsText(wait));
+        };
+        handlers.Stop = [] { return TSignalGuard::Caught() != 0; };
+        scheduler.Run(handlers);
+        scheduler_ = nullptr;
+        for (const TBrowserPlace& place : settings_.Browsers) place.Source->Close();
+    }
+
+    // An address of the pool that could not take a page: rested for a
+    // while, longer each time in a row, and dropped after kDropAfter
+    // times. Failures of its other slots while it rests count once.
+    void Unreachable(std::size_t index, std::size_t place, const std::string& error) {
+        const auto now = Clock::now();
+        std::string note;
+        bool drop = false;
+        Clock::time_point until;
+        {
+            std::lock_guard hold(lock_);
+            TPlaceState& state = places_[place];
+            if (state.RestUntil > now || state.Dropped) return;
+            drop = ++state.Failures > kDropAfter;
+            state.Dropped = drop;
+            const auto rest = kRest * (1 << std::min(state.Failures - 1, 5));
+            until = state.RestUntil = now + rest;
+            note = drop ? "the browser at " + settings_.Browsers[place].Address + " is left out of the pool: " + error
+                        : error + "; the browser at " + settings_.Browsers[place].Address + " is rested for " +
+                              SecondsText(std::chrono::duration_cast<std::chrono::milliseconds>(rest));
+            observer_.Noted(pages_[index], note);
+        }
+        if (drop) scheduler_->Drop(place);
+        else scheduler_->Rest(place, until);
+    }
+
+    // One try of a page; its outcome is the page's until the next try.
+    TTryResult Try(std::size_t index, int attempt, std::size_t place) {
+        const TBrowserPlace& browser = settings_.Browsers[place];
+        const TBatchPage& page = pages_[index];
+        {
+            std::lock_guard hold(lock_);
+            observer_.Started(page);
+        }
+        TPageOutcome& outcome = outcomes_[index]; // this worker's alone until the try ends
+        const std::chrono::milliseconds before = attempt > 1 ? outcome.Took : std::chrono::milliseconds{};
+        outcome = TPageOutcome{};
         outcome.Page = page;
         const auto start = Clock::now();
-        // A page whose browser died under it is tried once more in the new
-        // one: the page may have had nothing to do with it.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            outcome.Error.clear();
-            outcome.Files.clear();
-            std::uint64_t browser = 0; // the one this attempt goes to, should it die under the page
-            try {
-                settings_.Browser->Start();
-                browser = settings_.Browser->Generation();
-                TCaptureTarget target;
-                target.Address = page.Address;
-                target.Browser = settings_.Browser;
-                TCaptureHooks hooks;
-                hooks.CheckStop = TSignalGuard::StopIfSignalled;
-                hooks.Warning = hooks.Note = [&](const std::string& text) {
-                    std::lock_guard hold(lock_);
-                    observer_.Noted(page, text);
-                };
-                TCaptured captured = CaptureOnce(capture_, target, hooks);
-                captured.View.reset(); // the tab goes before the files are written
-                outcome.Width = captured.Picture.Width();
-                outcome.Height = captured.Picture.Height();
-                WriteFiles(page, captured.Picture, outcome);
-                if (!settings_.CompareTo.empty() && outcome.Error.empty())
-                    outcome.Comparison = CompareWithReference(outcome.Files.front(), settings_.CompareTo, page.Name,
-                                                              DiffFileName(settings_, page), settings_.Compare);
-                break;
-            } catch (const std::exception& error) {
-                outcome.Error = error.what();
-                if (const int caught = TSignalGuard::Caught()) {
-                    outcome.Error = std::string("stopped by ") + strsignal(caught);
-                    break;
-                }
-                const std::optional<std::string> lost = settings_.Browser->Lost(browser);
-                if (!lost || attempt > 0) break;
+        TTryResult result = TTryResult::Ended;
+        std::uint64_t generation = 0; // the browser this try goes to, should it die under the page
+        try {
+            browser.Source->Start();
+            generation = browser.Source->Generation();
+            TCaptureTarget target;
+            target.Address = page.Address;
+            target.Browser = browser.Source;
+            TCaptureHooks hooks;
+            hooks.CheckStop = TSignalGuard::StopIfSignalled;
+            hooks.Warning = hooks.Note = [&](const std::string& text) {
+                std::lock_guard hold(lock_);
+                observer_.Noted(page, text);
+            };
+            TCaptureOptions options = *page.Options;
+            options.FileThreshold = fileThreshold_;
+            TCaptured captured = CaptureOnce(options, target, hooks);
+            captured.View.reset(); // the tab goes before the files are written
+            outcome.Width = captured.Picture.Width();
+            outcome.Height = captured.Picture.Height();
+            WriteFiles(page, captured.Picture, outcome);
+            if (!settings_.CompareTo.empty() && outcome.Error.empty())
+                outcome.Comparison = CompareWithReference(outcome.Files.front(), settings_.CompareTo, page.Name,
+                                                          DiffFileName(settings_, page), settings_.Compare);
+            std::lock_guard hold(lock_);
+            places_[place].Failures = 0;
+        } catch (const std::exception& error) {
+            outcome.Error = error.what();
+            if (const int caught = TSignalGuard::Caught()) {
+                outcome.Error = std::string("stopped by ") + strsignal(caught);
+            } else if (dynamic_cast<const EBrowserUnreachable*>(&error) && !browser.Address.empty()) {
+                Unreachable(index, place, outcome.Error);
+                outcome.Took = before;
+                return TTryResult::Requeue;
+            } else if (const std::optional<std::string> lost = browser.Source->Lost(generation)) {
+                // The page may have had nothing to do with it.
+                result = TTryResult::Transient;
                 std::lock_guard hold(lock_);
                 observer_.Noted(page, "the browser " + *lost + "; it is started again");
+            } else if (dynamic_cast<const ETransientBrowserError*>(&error)) {
+                result = TTryResult::Transient;
             }
         }
-        outcome.Took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-        return outcome;
+        outcome.Took = before + std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        return result;
     }
 
     // Every file of the page that can be written is; the first that cannot
@@ -135,11 +213,20 @@ private:
     const std::vector<TBatchPage>& pages_;
     const TBatchSettings& settings_;
     TBatchObserver& observer_;
-    std::atomic<std::size_t> next_{0};
-    TCaptureOptions capture_; // every page's, with a file threshold for the number of workers
-    std::mutex lock_; // the observer, the outcomes
+    struct TPlaceState {
+        int Failures = 0; // in a row
+        Clock::time_point RestUntil{};
+        bool Dropped = false;
+    };
+    static constexpr int kDropAfter = 4;
+    static constexpr std::chrono::milliseconds kRest{500};
+
+    std::uint64_t fileThreshold_ = kFileBackedBytes; // set for the number of slots
+    TBatchScheduler* scheduler_ = nullptr;           // while the pages are captured
+    std::mutex lock_; // the observer, reported_, places_
+    std::vector<TPlaceState> places_;
     std::vector<TPageOutcome> outcomes_;
-    std::vector<bool> started_;
+    std::vector<bool> reported_;
 };
 
 } // namespace
@@ -152,6 +239,15 @@ std::string PictureFileName(const TBatchSettings& settings, const TBatchPage& pa
 
 std::string DiffFileName(const TBatchSettings& settings, const TBatchPage& page) {
     return (std::filesystem::path(settings.OutDir) / (page.Name + "-diff.png")).string();
+}
+
+std::vector<std::string> PageFileNames(const TBatchSettings& settings, const TBatchPage& page) {
+    std::vector<std::string> files;
+    for (const TPictureFormat format : settings.Formats) {
+        files.push_back(PictureFileName(settings, page, format, false));
+        if (settings.Thumb) files.push_back(PictureFileName(settings, page, format, true));
+    }
+    return files;
 }
 
 std::vector<TPageOutcome> RunBatch(const std::vector<TBatchPage>& pages, const TBatchSettings& settings,

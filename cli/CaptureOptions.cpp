@@ -199,12 +199,16 @@ TCaptureOptions CaptureOptionsOf(const TParsedArgs& args) {
         options.Clip = ParsePageArea(*text);
         if (!options.Clip) throw TUsageError("--clip must be X,Y,WIDTH,HEIGHT in whole pixels, not '" + *text + "'");
     }
+    CheckCaptureOptions(options);
+    return options;
+}
+
+void CheckCaptureOptions(const TCaptureOptions& options) {
     try {
         options.Validate();
     } catch (const ECaptureOptionError& error) {
         throw OptionError(error);
     }
-    return options;
 }
 
 std::shared_ptr<TBrowserSource> BrowserSourceOf(const std::vector<std::string>& browserUrls,

@@ -21,6 +21,10 @@ const std::vector<TOptionDef>& CaptureOptionDefs();
 // that cannot work.
 TCaptureOptions CaptureOptionsOf(const TParsedArgs& args);
 
+// TCaptureOptions::Validate, its error worded by the option that broke
+// the rule, as a TUsageError.
+void CheckCaptureOptions(const TCaptureOptions& options);
+
 // Where the pages' browsers come from: the --browser-url browsers, else
 // the fallback. Throws TUsageError naming a --browser-url that is no
 // browser's address.

@@ -129,6 +129,20 @@ std::vector<std::string> TParsedArgs::ValuesOf(const std::string& name) const {
     return found == AllValues.end() ? std::vector<std::string>{} : found->second;
 }
 
+std::string MaskSecrets(const std::string& Text) {
+    std::string masked;
+    std::size_t from = 0;
+    for (std::size_t at = 0; (at = Text.find("token=", at)) != std::string::npos; at += 6) {
+        const bool named = at > 0 && (Text[at - 1] == '?' || Text[at - 1] == '&' || Text[at - 1] == ';');
+        if (!named) continue;
+        const std::size_t end = std::min(Text.find_first_of("&#; \t\r\n\"'<>)", at + 6), Text.size());
+        if (end == at + 6) continue;
+        masked += Text.substr(from, at + 6 - from) + "***";
+        from = end;
+    }
+    return masked + Text.substr(from);
+}
+
 TParsedArgs ParseArgs(const std::vector<std::string>& Args, const std::vector<TOptionDef>& Options) {
     TParsedArgs parsed;
     for (std::size_t i = 0; i < Args.size(); ++i) {

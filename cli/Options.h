@@ -76,6 +76,11 @@ std::string WorkdirOf(const TParsedArgs& Args);
 // --from: the BMP file given, or nullptr; TUsageError for an empty name.
 const std::string* FromOf(const TParsedArgs& Args);
 
+// Text with the value of every token=... in it (a pool's address often
+// carries its key so: ws://pool:3000/?token=KEY) as "***", for anything
+// printed.
+std::string MaskSecrets(const std::string& Text);
+
 // Splits Args into options and files. Values come as "--name value",
 // "--name=value", "-q value" or "-q85"; after "--" everything is a file.
 // Throws THelpRequested for --help/-h, TUsageError for an unknown option or

@@ -14,4 +14,20 @@ public:
     explicit EBrowserError(const std::string& message) : Exception(message) {}
 };
 
+// A failure that may well not come again: the network failed or was slow,
+// the browser could not be reached, a tab or the browser crashed, or
+// something did not answer in time. A page that failed so is worth another
+// try a little later; any other EBrowserError would fail the same way.
+class ETransientBrowserError : public EBrowserError {
+public:
+    using EBrowserError::EBrowserError;
+};
+
+// The browser could not be reached, or opened no page: the page never got
+// to it. A pool of browsers rests such a browser rather than blame the page.
+class EBrowserUnreachable : public ETransientBrowserError {
+public:
+    using ETransientBrowserError::ETransientBrowserError;
+};
+
 } // namespace lanternix

@@ -3,6 +3,7 @@
 #include "capture/devtools/BrowserError.h"
 #include "capture/devtools/BrowserProcess.h"
 #include "capture/devtools/SharedBrowser.h"
+#include "capture/devtools/WebDriverSession.h"
 #include "capture/devtools/WebSocketTransport.h"
 
 #include <atomic>
@@ -43,15 +44,19 @@ class TRemote final : public TBrowserSource::TImpl {
 public:
     explicit TRemote(std::vector<std::string> addresses) : addresses_(std::move(addresses)) {
         if (addresses_.empty()) throw EBrowserError("no address of a browser that runs already");
-        for (const std::string& address : addresses_) ParseEndpoint(address);
+        for (const std::string& address : addresses_)
+            ParseEndpoint(IsWebDriverAddress(address) ? address.substr(address.find('+') + 1) : address);
     }
 
     TBrowserConnection Connect(TBrowserSource::Clock::time_point deadline) override {
         const std::string& address = addresses_[next_++ % addresses_.size()];
         TBrowserConnection connection;
         connection.BrowserName = address;
-        connection.Transport =
-            std::make_unique<TWebSocketTransport>(ResolveDevToolsAddress(address, deadline), deadline);
+        if (IsWebDriverAddress(address))
+            connection.Transport = ConnectWebDriver(address, deadline);
+        else
+            connection.Transport =
+                std::make_unique<TWebSocketTransport>(ResolveDevToolsAddress(address, deadline), deadline);
         return connection;
     }
 

@@ -55,9 +55,10 @@ public:
     // A browser started for every view (program empty:
     // TBrowserProcess::FindBrowser, looked up at each start).
     static std::shared_ptr<TBrowserSource> Launch(std::string program = {});
-    // The browsers at these addresses (ws://, wss://, or http(s)://host:port
-    // for its /json/version), one view after another in turn; every view
-    // in a browser context of its own. EBrowserError naming an address that
+    // The browsers at these addresses (ws://, wss://, http(s)://host:port
+    // for its /json/version, or webdriver+http(s)://host:port for a session
+    // of a Selenium Grid, WebDriverSession.h), one view after another in
+    // turn; every view in a browser context of its own. EBrowserError naming an address that
     // is none of these.
     static std::shared_ptr<TBrowserSource> Remote(std::vector<std::string> addresses);
     // One browser started for all the views, each in a browser context of

@@ -168,16 +168,19 @@ TEndpoint ParseEndpoint(const std::string& address) {
     return endpoint;
 }
 
-std::string ResolveDevToolsAddress(const std::string& address, Clock::time_point deadline) {
-    const TEndpoint endpoint = ParseEndpoint(address);
-    if (endpoint.WebSocket) return address;
-
+THttpAnswer AskHttp(const TEndpoint& endpoint, const std::string& method, const std::string& target,
+                    const std::string& body, Clock::time_point deadline) {
     http::response<http::string_body> response;
     auto ask = [&](auto& stream) -> asio::awaitable<void> {
         co_await Connect(stream, endpoint, deadline);
-        http::request<http::empty_body> request(http::verb::get, "/json/version", 11);
+        http::request<http::string_body> request(http::string_to_verb(method), target, 11);
         request.set(http::field::host, HostHeader(endpoint));
         request.set(http::field::connection, "close");
+        if (!body.empty()) {
+            request.set(http::field::content_type, "application/json; charset=utf-8");
+            request.body() = body;
+            request.prepare_payload();
+        }
         co_await http::async_write(stream, request, use_awaitable);
         beast::flat_buffer buffer;
         http::response_parser<http::string_body> parser;
@@ -185,7 +188,7 @@ std::string ResolveDevToolsAddress(const std::string& address, Clock::time_point
         co_await http::async_read(stream, buffer, parser, use_awaitable);
         response = parser.release();
     };
-    std::string error = RunBy(deadline, [&](asio::io_context& context) -> asio::awaitable<void> {
+    const std::string error = RunBy(deadline, [&](asio::io_context& context) -> asio::awaitable<void> {
         if (endpoint.Secure) {
             auto tls = ClientContext();
             beast::ssl_stream<beast::tcp_stream> stream(context, *tls);
@@ -195,13 +198,23 @@ std::string ResolveDevToolsAddress(const std::string& address, Clock::time_point
             co_await ask(stream);
         }
     });
-    const std::string where = endpoint.Secure ? "https://" : "http://";
-    const std::string asked = where + HostHeader(endpoint) + "/json/version";
-    if (!error.empty()) throw EBrowserError("cannot reach the browser at " + asked + ": " + error);
-    if (response.result() != http::status::ok)
-        throw EBrowserError("the browser at " + asked + " answered " + std::to_string(response.result_int()) + " " +
-                            std::string(response.reason()));
-    const auto version = nlohmann::json::parse(response.body(), nullptr, false);
+    THttpAnswer answer;
+    answer.Asked = (endpoint.Secure ? "https://" : "http://") + HostHeader(endpoint) + target.substr(0, target.find('?'));
+    if (!error.empty()) throw EBrowserError("cannot reach the browser at " + answer.Asked + ": " + error);
+    answer.Status = response.result_int();
+    answer.Reason = std::string(response.reason());
+    answer.Body = std::move(response.body());
+    return answer;
+}
+
+std::string ResolveDevToolsAddress(const std::string& address, Clock::time_point deadline) {
+    const TEndpoint endpoint = ParseEndpoint(address);
+    if (endpoint.WebSocket) return address;
+    const THttpAnswer answer = AskHttp(endpoint, "GET", "/json/version", "", deadline);
+    const std::string& asked = answer.Asked;
+    if (answer.Status != 200)
+        throw EBrowserError("the browser at " + asked + " answered " + std::to_string(answer.Status) + " " + answer.Reason);
+    const auto version = nlohmann::json::parse(answer.Body, nullptr, false);
     if (!version.is_object() || !version.contains("webSocketDebuggerUrl") ||
         !version["webSocketDebuggerUrl"].is_string())
         throw EBrowserError("the answer of " + asked + " names no webSocketDebuggerUrl: is it a Chromium?");

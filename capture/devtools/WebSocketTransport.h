@@ -34,6 +34,20 @@ TEndpoint ParseEndpoint(const std::string& address);
 // Fails with EBrowserError saying what went wrong by the deadline.
 std::string ResolveDevToolsAddress(const std::string& address, TTransport::Clock::time_point deadline);
 
+// What an HTTP server answered.
+struct THttpAnswer {
+    std::string Asked; // scheme, host and path, for messages (never the query: it may hold a token)
+    int Status = 0;
+    std::string Reason, Body;
+};
+
+// One HTTP request to the endpoint's host, plain or TLS, with a JSON body
+// when body is not empty, answered by the deadline; EBrowserError saying
+// why when no answer came. Any status is an answer.
+// method: "GET", "POST" or "DELETE".
+THttpAnswer AskHttp(const TEndpoint& endpoint, const std::string& method, const std::string& target,
+                    const std::string& body, TTransport::Clock::time_point deadline);
+
 class TWebSocketTransport final : public TTransport {
 public:
     // Connects and shakes hands by the deadline; EBrowserError otherwise.

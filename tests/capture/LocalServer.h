@@ -45,6 +45,12 @@ public:
         // When set, a request without "Authorization: " and this value gets
         // 401 and a challenge for HTTP basic authentication instead.
         std::string Authorization = {};
+        // The first this many requests are held open and never answered, as
+        // a server that is stuck for a moment holds them.
+        int HangFirst = 0;
+        // The first this many requests are answered 429 Too Many Requests,
+        // as a busy pool of browsers answers.
+        int BusyFirst = 0;
     };
     static Page Hanging() {
         Page page;
@@ -176,13 +182,17 @@ private:
             if (auto it = pages_.find(path); it != pages_.end()) {
                 page = it->second;
                 found = true;
+                if (it->second.HangFirst > 0) --it->second.HangFirst;
+                else if (it->second.BusyFirst > 0) --it->second.BusyFirst;
             }
         }
         client.answered = true;
+        if (found && page.HangFirst > 0) return false;
         if (found && page.Hang) return false;
         const bool refused = found && !page.Authorization.empty() &&
                              client.request.find("\r\nAuthorization: " + page.Authorization + "\r\n") == std::string::npos;
-        std::string status = !found ? "404 Not Found" : refused ? "401 Unauthorized" : page.RedirectTo.empty() ? "200 OK" : "302 Found";
+        std::string status = !found ? "404 Not Found" : refused ? "401 Unauthorized" : page.BusyFirst > 0 ? "429 Too Many Requests"
+                             : page.RedirectTo.empty() ? "200 OK" : "302 Found";
         std::string body = found && !refused ? page.Body : "<html><body>no</body></html>";
         std::string reply = "HTTP/1.0 " + status + "\r\nContent-Type: " + page.ContentType +
                             (refused ? "\r\nWWW-Authenticate: Basic realm=\"test\"" : "") +

@@ -10,6 +10,13 @@
 namespace lanternix::cli {
 namespace {
 
+TBatchPage At(int number, const std::string& address) {
+    TBatchPage page;
+    page.Number = number;
+    page.Address = address;
+    return page;
+}
+
 TEST(BatchList, ListsSkipBlanksAndCommentsAndKeepLineNumbers) {
     std::istringstream list("# nightly\n\nhttps://example.org/\n   \n  example.com/a#top  \r\n#https://skipped/\n"
                             "docs/index.html");
@@ -38,7 +45,7 @@ TEST(BatchList, TemplatesNameEveryPage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
-        std::vector<TBatchPage> pages{{7, c.address, {}}, {100, "other", {}}};
+        std::vector<TBatchPage> pages{At(7, c.address), At(100, "other")};
         NamePages(pages, c.nameTemplate + (c.nameTemplate.find("{n}") == std::string::npos ? "-{n}" : ""));
         const std::string expected = c.name + (c.nameTemplate.find("{n}") == std::string::npos ? "-007" : "");
         EXPECT_EQ(pages[0].Name, expected);
@@ -59,9 +66,55 @@ TEST(BatchList, TemplatesThatCannotWorkAreWrongCalls) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nameTemplate);
-        std::vector<TBatchPage> pages{{1, "https://example.org/a", {}}, {2, "https://example.org/b", {}}};
+        std::vector<TBatchPage> pages{At(1, "https://example.org/a"), At(2, "https://example.org/b")};
         try {
             NamePages(pages, c.nameTemplate);
+            ADD_FAILURE() << "accepted";
+        } catch (const TUsageError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
+    }
+}
+
+// Each address at each width and scale, its own options for each, named
+// by {width} and {scale}; the width as given, or as the default reads.
+TEST(BatchList, EveryAddressAtEverySize) {
+    std::vector<TBatchPage> addresses{At(1, "https://example.org/a"), At(3, "https://example.org/b")};
+    TCaptureOptions options;
+    options.Ready.Delay = std::chrono::milliseconds(250);
+    std::vector<TBatchPage> pages = PagesBySize(addresses, options, {"375", "1280", "768"}, {"1", "1.5"});
+    ASSERT_EQ(pages.size(), 12u);
+    NamePages(pages, "{n}-{width}@{scale}x");
+    EXPECT_EQ(pages[0].Name, "1-375@1x");
+    EXPECT_EQ(pages[1].Name, "1-375@1.5x");
+    EXPECT_EQ(pages[3].Name, "1-1280@1.5x");
+    EXPECT_EQ(pages[11].Name, "3-768@1.5x");
+    EXPECT_EQ(pages[0].Options->PageWidth, 375);
+    EXPECT_EQ(pages[2].Options->PageWidth, 0);
+    EXPECT_EQ(pages[2].Options->Width, TPageWidth::Radio1280);
+    EXPECT_EQ(pages[5].Options->PageWidth, 768);
+    EXPECT_EQ(pages[5].Options->Scale, 1.5);
+    EXPECT_EQ(pages[5].Options->Ready.Delay, std::chrono::milliseconds(250)); // the rest as given
+    EXPECT_EQ(pages[6].Options, pages[0].Options); // one set of options for each size
+
+    std::vector<TBatchPage> plain = PagesBySize(addresses, options, {}, {"1.25"});
+    NamePages(plain, "{n}-{width}-{scale}");
+    EXPECT_EQ(plain[1].Name, "3-1024-1.25");
+
+    struct Case {
+        std::vector<std::string> widths, scales;
+        std::string nameTemplate, says;
+    } cases[] = {
+        {{"375", "768"}, {}, "{n}-{slug}", "line 1 the same name, '1-example-org-a', at two sizes: add {width}"},
+        {{}, {"1", "2"}, "{n}-{width}", "add {scale}"},
+        {{"375", "100"}, {}, "{n}-{width}", "-w"},
+        {{}, {"1", "5"}, "{n}-{scale}", "--scale"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        try {
+            std::vector<TBatchPage> sized = PagesBySize(addresses, options, c.widths, c.scales);
+            NamePages(sized, c.nameTemplate);
             ADD_FAILURE() << "accepted";
         } catch (const TUsageError& error) {
             EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();

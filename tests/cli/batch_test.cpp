@@ -5,6 +5,7 @@
 #include "RemoteBrowser.h"
 #include "capture/LocalServer.h"
 #include "cli/Decode.h"
+#include "cli/BatchList.h"
 
 #include "raster/Bitmap.h"
 
@@ -14,6 +15,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <sstream>
 #include <thread>
@@ -125,7 +127,8 @@ TEST_F(BatchCliTest, FailedPagesAreReportedAndTheOthersWritten) {
     const std::string refused = "http://127.0.0.1:" + std::to_string(FreePort()) + "/";
     Write("list.txt", File("missing.html") + "\n" + refused + "\n" + server.Url("/never") + "\nchrome://crash\n" +
                           server.Url("/good") + "\n");
-    TRun run = Batch({"--list", "list.txt", "-j", "2", "--out-dir", "out", "--json", "--timeout", "8", "--name", "{n}"});
+    TRun run = Batch({"--list", "list.txt", "-j", "2", "--out-dir", "out", "--json", "--timeout", "8", "--name", "{n}",
+                      "--retries", "0"});
     EXPECT_EQ(run.Exit, 1) << run.Err;
     const auto lines = JsonLines(run.Out);
     ASSERT_EQ(lines.size(), 5u) << run.Out;
@@ -142,6 +145,168 @@ TEST_F(BatchCliTest, FailedPagesAreReportedAndTheOthersWritten) {
     EXPECT_EQ(Tree(root_ / "out"), std::set<std::string>{"5.png"}) << run.Err;
     EXPECT_NE(run.Err.find("1 captured, 4 failed"), std::string::npos) << run.Err;
     ExpectNoBrowserLeft();
+}
+
+// Two addresses at three widths: six pictures, each as wide as its width,
+// named by it, from one load of each address at each width whatever the
+// number of formats.
+TEST_F(BatchCliTest, EveryAddressAtEveryWidth) {
+    LocalServer server;
+    server.Serve("/a", {.Body = BlockPage(kBlocks[0])});
+    server.Serve("/b", {.Body = BlockPage(kBlocks[1])});
+    TRun run = Batch({server.Url("/a"), server.Url("/b"), "-w", "375,1280", "-w", "800", "-f", "png", "-f", "jpg",
+                      "--out-dir", "out", "--json", "-j", "3"});
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_EQ(JsonLines(run.Out).size(), 6u) << run.Out;
+    const std::pair<const char*, int> widths[] = {{"375", 375}, {"1280", 1259}, {"800", 780}};
+    EXPECT_EQ(Tree(root_ / "out").size(), 12u);
+    for (const auto& [width, pixels] : widths) {
+        for (const char* path : {"a", "b"}) {
+            SCOPED_TRACE(std::string(path) + " " + width);
+            const std::string stem =
+                std::string(path[0] == 'a' ? "1-" : "2-") + lanternix::cli::SlugOf(server.Url("/") + path) + "-" + width;
+            const auto png = lanternix::test::DecodePng(File("out/" + stem + ".png"));
+            EXPECT_EQ(png.Width, pixels);
+            EXPECT_EQ(lanternix::test::DecodeJpeg(File("out/" + stem + ".jpg")).Width, pixels);
+        }
+    }
+    const auto requests = server.Requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/a"), 3);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/b"), 3);
+}
+
+// A page that fails for a passing reason is tried again and captured; one
+// that fails for good is tried once. --failed lists what still failed on
+// the lines it had, so that --list of it names the files as before.
+TEST_F(BatchCliTest, PassingFailuresAreTriedAgainAndWhatFailedCanBeRunAgain) {
+    LocalServer server;
+    // Its first request times out (a dropped one Chromium would ask again
+    // itself, as often as it sees fit).
+    server.Serve("/flaky", {.Body = BlockPage(kBlocks[2]), .HangFirst = 1});
+    server.Serve("/good", {.Body = BlockPage(kBlocks[1])});
+    Write("list.txt", server.Url("/good") + "\n" + server.Url("/flaky") + "\n# a comment\n" + File("later.html") + "\n");
+    TRun run = Batch({"--list", "list.txt", "--out-dir", "out", "--json", "--name", "{n}", "--failed", "failed.txt",
+                      "-j", "2", "--timeout", "3"});
+    EXPECT_EQ(run.Exit, 1) << run.Err;
+    std::map<int, nlohmann::json> byLine;
+    for (const auto& line : JsonLines(run.Out)) byLine[line["n"].get<int>()] = line;
+    ASSERT_EQ(byLine.size(), 3u) << run.Out;
+    EXPECT_EQ(byLine[1]["tries"], 1);
+    EXPECT_TRUE(byLine[2]["error"].is_null()) << byLine[2];
+    EXPECT_EQ(byLine[2]["tries"], 2) << ::testing::PrintToString(server.Requests());
+    EXPECT_NE(run.Err.find("page 2 (" + server.Url("/flaky") + "): "), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("tried again in"), std::string::npos) << run.Err;
+    EXPECT_NE(byLine[4]["error"].get<std::string>().find("ERR_FILE_NOT_FOUND"), std::string::npos) << byLine[4];
+    EXPECT_EQ(byLine[4]["tries"], 1); // final: not tried again
+    EXPECT_EQ(lanternix::testing::ReadAll(File("failed.txt")), "\n\n\n" + File("later.html") + "\n");
+
+    Write("later.html", BlockPage(kBlocks[3]));
+    TRun again = Batch({"--list", "failed.txt", "--out-dir", "out", "--json", "--name", "{n}", "--failed", "failed.txt"});
+    EXPECT_EQ(again.Exit, 0) << again.Err;
+    EXPECT_EQ(JsonLines(again.Out).size(), 1u) << again.Out;
+    EXPECT_EQ(Tree(root_ / "out"), (std::set<std::string>{"1.png", "2.png", "4.png"}));
+    EXPECT_EQ(lanternix::testing::ReadAll(File("failed.txt")), "");
+}
+
+TEST_F(BatchCliTest, AFailingScriptIsNotTriedAgain) {
+    Write("page.html", BlockPage(kBlocks[0]));
+    TRun run = Batch({"page.html", "--out-dir", "out", "--json", "--js", "throw new Error('no')", "--retries", "3"});
+    EXPECT_EQ(run.Exit, 1) << run.Err;
+    const auto lines = JsonLines(run.Out);
+    ASSERT_EQ(lines.size(), 1u) << run.Out;
+    EXPECT_EQ(lines[0]["tries"], 1);
+    EXPECT_EQ(run.Err.find("tried again"), std::string::npos) << run.Err;
+}
+
+// --resume captures only the pages whose files are not all there.
+TEST_F(BatchCliTest, ResumeSkipsPagesWhoseFilesAreThere) {
+    LocalServer server;
+    std::vector<std::string> args = {"--out-dir", "out", "--json", "-f", "png", "-f", "bmp", "--name", "{n}", "--resume"};
+    for (int i = 0; i < 3; ++i) {
+        server.Serve("/p" + std::to_string(i), {.Body = BlockPage(kBlocks[i])});
+        args.push_back(server.Url("/p" + std::to_string(i)));
+    }
+    ASSERT_EQ(Batch(args).Exit, 0);
+    fs::remove(File("out/2.bmp"));
+    const std::size_t before = server.Requests().size();
+    TRun run = Batch(args);
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    std::map<int, nlohmann::json> byLine;
+    for (const auto& line : JsonLines(run.Out)) byLine[line["n"].get<int>()] = line;
+    EXPECT_EQ(byLine[1]["tries"], 0);
+    EXPECT_EQ(byLine[1]["files"].size(), 2u);
+    EXPECT_EQ(byLine[2]["tries"], 1);
+    EXPECT_EQ(byLine[3]["tries"], 0);
+    auto requests = server.Requests();
+    requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(before));
+    std::erase(requests, "/favicon.ico");
+    EXPECT_EQ(requests, std::vector<std::string>{"/p1"});
+    EXPECT_EQ(Tree(root_ / "out").size(), 6u);
+    EXPECT_NE(run.Err.find("2 skipped"), std::string::npos) << run.Err;
+}
+
+// A job file: its defaults for every page, a page's own options over them,
+// and the command line over the defaults.
+TEST_F(BatchCliTest, AJobFileGivesDefaultsAndEachPageItsOwnOptions) {
+    Write("a.html", BlockPage(kBlocks[0]));
+    Write("b.html", Page("body{margin:0}", "<div id='box' style='margin:40px;width:200px;height:100px;background:#00f'></div>"));
+    Write("job.yaml", "# two pages\n"
+                      "defaults:\n"
+                      "  width: [375, 800]\n"
+                      "  out-dir: from-file\n"
+                      "  json: true\n"
+                      "  format: [png, bmp]\n"
+                      "pages:\n"
+                      "  - " + File("a.html") + "\n"
+                      "  - url: " + File("b.html") + "\n"
+                      "    name: 'box-{width}'\n"
+                      "    selector: '#box'\n"
+                      "    width: 500\n");
+    TRun run = Batch({"--job", "job.yaml", "--out-dir", "out", "-f", "png"});
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_EQ(JsonLines(run.Out).size(), 3u) << run.Out;
+    const std::string a = "1-" + lanternix::cli::SlugOf(File("a.html"));
+    EXPECT_EQ(Tree(root_ / "out"), (std::set<std::string>{a + "-375.png", a + "-800.png", "box-500.png"}));
+    EXPECT_FALSE(fs::exists(File("from-file")));
+    EXPECT_EQ(lanternix::test::DecodePng(File("out/" + a + "-375.png")).Width, 375);
+    EXPECT_EQ(lanternix::test::DecodePng(File("out/" + a + "-800.png")).Width, 780);
+    const auto box = lanternix::test::DecodePng(File("out/box-500.png"));
+    EXPECT_EQ(std::make_pair(box.Width, box.Height), std::make_pair(200, 100));
+    EXPECT_EQ(box.At(100, 50).B, 255);
+}
+
+TEST_F(BatchCliTest, AWrongJobFileIsAWrongCallNamingTheLineAndTheKey) {
+    struct Case {
+        const char* yaml;
+        const char* says;
+    } cases[] = {
+        {"defaults:\n  widht: 375\n", "job.yaml:2: 'widht' is no option of batch"},
+        {"defaults:\n  out-dir: x\n  jobs: 99\n", "job.yaml:3: jobs: -j"},
+        {"defaults:\n  json: maybe\n", "job.yaml:2: json: true or false"},
+        {"defaults:\n  timeout: [5, 6]\n", "job.yaml:2: timeout: takes one value"},
+        {"defaults:\n  width: [375, 90]\n", "job.yaml:2: width: -w"},
+        {"pages:\n  - url: a.html\n    jobs: 2\n", "job.yaml:3: 'jobs' is no option of a page"},
+        {"pages:\n  - a.html\n  - selector: main\n", "job.yaml:3: a page needs a url"},
+        {"pages:\n  - url: a.html\n    padding: 4\n", "job.yaml:2: --padding goes with --selector"},
+        {"pages:\n  - url: a.html\n    name: {n}\n", "job.yaml:3: name: needs a text, not a mapping"},
+        {"pages:\n  - url: a.html\n    name: {n}-a\n", "job.yaml:3: not YAML"},
+        {"pages:\n  - url: a.html\n    scale: 7\n", "job.yaml:3: scale: --scale"},
+        {"page:\n  - a.html\n", "job.yaml:1: 'page' is neither defaults nor pages"},
+        {"defaults: [\n", "job.yaml:"},
+        {"- a.html\n", "job.yaml:1: a job file is a mapping"},
+        {"", "job.yaml:1: a job file is a mapping"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.yaml);
+        Write("job.yaml", c.yaml);
+        TRun run = Batch({"--job", "job.yaml", "--out-dir", "out"});
+        EXPECT_EQ(run.Exit, 2) << run.Err;
+        EXPECT_NE(run.Err.find(c.says), std::string::npos) << run.Err;
+        EXPECT_FALSE(fs::exists(File("out")));
+    }
+    TRun missing = Batch({"--job", "nothing.yaml"});
+    EXPECT_EQ(missing.Exit, 1);
+    EXPECT_NE(missing.Err.find("cannot read the job file nothing.yaml"), std::string::npos) << missing.Err;
 }
 
 TEST_F(BatchCliTest, ABrowserThatDiesIsStartedAgainAndItsPagesTriedOnceMore) {
@@ -237,6 +402,12 @@ TEST_F(BatchCliTest, WrongCallsWriteNothing) {
         {{"page.html", "--name", "../{n}"}, "output folder"},
         {{"page.html", "--browser-url", "ftp://x"}, "--browser-url"},
         {{"page.html", "--list", "nothing.txt"}, "cannot read the list nothing.txt"},
+        {{"page.html", "-w", "375,,800"}, "-w needs a list"},
+        {{"page.html", "-w", "375,90"}, "-w"},
+        {{"page.html", "--scale", "1,9"}, "--scale"},
+        {{"page.html", "-w", "375,800", "--name", "{n}"}, "add {width}"},
+        {{"page.html", "--retries", "-1"}, "--retries"},
+        {{"page.html", "--failed", ""}, "--failed needs a file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
