@@ -73,9 +73,11 @@ struct TBrowserOptions {
     // at once; 0: as tall as BandPixels allow at the picture's width. Every
     // strip costs the browser a layout of the whole page at another window
     // size and back (seconds on a large document), so the fewer the better;
-    // a strip's pixels are held whole on both sides while it travels.
+    // but a strip's pixels are held whole on both sides while it travels,
+    // and near 64 M pixels Chromium paints a strip slightly scaled. The
+    // default holds what 16,384 rows at 1280 did.
     std::int32_t BandHeight = 0;
-    std::int64_t BandPixels = std::int64_t{1} << 25;
+    std::int64_t BandPixels = std::int64_t{16384} * 1280;
 };
 
 class TChromiumView final : public THtmlView, public TReadyPage {
