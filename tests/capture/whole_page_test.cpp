@@ -6,6 +6,7 @@
 #include "capture/CaptureRequest.h"
 #include "capture/PageCapture.h"
 #include "LaunchedView.h"
+#include "Stripes.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -24,15 +25,12 @@ namespace {
 using testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
-TColor BlockColour(int i) {
-    return static_cast<TColor>((40 + i * 9) + (200 - i * 7) * 256 + ((i * 53) % 200 + 30) * 65536);
-}
-
-std::string Css(TColor c) {
-    char text[32];
-    std::snprintf(text, sizeof text, "rgb(%u,%u,%u)", c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff);
-    return text;
-}
+using testing::Blocks;
+using testing::BlockColour;
+using testing::Column;
+using testing::Css;
+using testing::Stripe;
+using testing::Stripes;
 
 std::string Page(const std::string& style, const std::string& body, const std::string& script = "") {
     return "<!DOCTYPE html><html><head><meta charset=utf-8><style>html,body{margin:0}" + style +
@@ -46,33 +44,6 @@ std::string Sections(int n, int height) {
         html += "<section><div style='height:" + std::to_string(height) + "px;background:" + Css(BlockColour(i)) +
                 "'></div></section>";
     return html;
-}
-
-struct Stripe {
-    TColor colour;
-    int rows;
-    bool operator==(const Stripe&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Stripe& run) {
-    return out << std::hex << run.colour << std::dec << "x" << run.rows;
-}
-
-std::vector<Stripe> Column(const TBitmap& picture, int x) {
-    std::vector<Stripe> runs;
-    for (int y = 0; y < picture.Height(); ++y) {
-        const TColor c = picture.GetPixel(x, y);
-        if (runs.empty() || runs.back().colour != c) runs.push_back({c, 0});
-        ++runs.back().rows;
-    }
-    return runs;
-}
-
-std::vector<Stripe> Blocks(int n, int rows, std::vector<Stripe> after = {}) {
-    std::vector<Stripe> runs;
-    for (int i = 0; i < n; ++i) runs.push_back({BlockColour(i), rows});
-    runs.insert(runs.end(), after.begin(), after.end());
-    return runs;
 }
 
 // The most rows in a row that are white from edge to edge, above the last
@@ -145,10 +116,7 @@ TChromiumView* WholePage::view_ = nullptr;
 const TColor kFooter = 0x008800;
 const TColor kHeader = 0x880000;
 
-std::vector<Stripe> operator+(std::vector<Stripe> a, const std::vector<Stripe>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using testing::operator+;
 
 TEST_F(WholePage, DocumentThatScrollsPastItsBodyIsCapturedToItsEnd) {
     struct Case {
@@ -171,11 +139,11 @@ TEST_F(WholePage, DocumentThatScrollsPastItsBodyIsCapturedToItsEnd) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const TBitmap picture = Capture(Write("tall.html", Page(c.style, c.body)));
-        EXPECT_EQ(Column(picture, 600), Blocks(30, 150, c.below));
+        EXPECT_EQ(Column(picture, 600), Blocks(30, 150) + c.below);
     }
     // Where the body holds everything, the 45 rows below it stay.
     EXPECT_EQ(Column(Capture(Write("short.html", Page("", Sections(3, 150)))), 600),
-              Blocks(3, 150, {{clWhite, 45}}));
+              Blocks(3, 150) + Stripes({{clWhite, 45}}));
 }
 
 TEST_F(WholePage, SectionsDrawnOnlyNearTheWindowAreDrawnAtTheirRealSize) {
@@ -188,7 +156,7 @@ TEST_F(WholePage, SectionsDrawnOnlyNearTheWindowAreDrawnAtTheirRealSize) {
     const TBitmap picture = Capture(page, TPageWidth::Radio1024);
     // Every section is there, in order, at its own height, fully opaque,
     // and so is the block skipped by its inline style.
-    EXPECT_EQ(Column(picture, 500), Blocks(40, 250, {{kFooter, 200}, {clWhite, 45}}));
+    EXPECT_EQ(Column(picture, 500), Blocks(40, 250) + Stripes({{kFooter, 200}, {clWhite, 45}}));
 }
 
 TEST_F(WholePage, BandsComeFromOneLayoutWhateverThePagesScriptsDo) {
@@ -207,7 +175,7 @@ TEST_F(WholePage, BandsComeFromOneLayoutWhateverThePagesScriptsDo) {
              "'pinned', e[0].intersectionRatio < 1), {threshold: [1]}).observe(document.querySelector('header'));"));
     const TBitmap picture = Capture(page);
     const std::vector<Stripe> header = {{kHeader, 100}};
-    EXPECT_EQ(Column(picture, 600), header + Blocks(40, 3000, {{clWhite, 45}}));
+    EXPECT_EQ(Column(picture, 600), header + Blocks(40, 3000) + Stripes({{clWhite, 45}}));
 }
 
 // Real documentation pages as Debian ships them, with their theme files.
