@@ -64,6 +64,9 @@
 
 namespace lanternix {
 
+// Chromium takes this many pixels for a device metric at most.
+inline constexpr std::int32_t kMaxViewSize = 10'000'000;
+
 struct TBrowserOptions {
     // How long the browser may take to open the view's page.
     std::chrono::milliseconds StartTimeout{30'000};

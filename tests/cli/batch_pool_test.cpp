@@ -4,6 +4,7 @@
 // stand-in Selenium Grid whose sessions lead to a real Chromium; and an
 // address whose token is never printed.
 #include "CaptureCli.h"
+#include "JsonLines.h"
 #include "RemoteBrowser.h"
 #include "capture/LocalServer.h"
 #include "cli/Decode.h"
@@ -21,6 +22,7 @@ namespace {
 
 using lanternix::testing::CaptureCliTest;
 using lanternix::testing::FreePort;
+using lanternix::testing::JsonLines;
 using lanternix::testing::LocalServer;
 using lanternix::testing::Page;
 using lanternix::testing::RemoteBrowser;
@@ -30,13 +32,6 @@ namespace fs = std::filesystem;
 
 std::string TallPage(const char* color) {
     return Page(std::string("body{background:") + color + "}", "<div style='height:1500px'></div>");
-}
-
-std::vector<nlohmann::json> JsonLines(const std::string& out) {
-    std::vector<nlohmann::json> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
-    return lines;
 }
 
 class BatchPoolTest : public CaptureCliTest {

@@ -2,6 +2,7 @@
 // serve from 127.0.0.1, its files read back by the real decoders; and
 // capture and batch on a browser that runs already (--browser-url).
 #include "CaptureCli.h"
+#include "JsonLines.h"
 #include "RemoteBrowser.h"
 #include "capture/LocalServer.h"
 #include "cli/Decode.h"
@@ -25,6 +26,7 @@ namespace {
 using lanternix::testing::BrowsersUnder;
 using lanternix::testing::CaptureCliTest;
 using lanternix::testing::FreePort;
+using lanternix::testing::JsonLines;
 using lanternix::testing::LocalServer;
 using lanternix::testing::Page;
 using lanternix::testing::RemoteBrowser;
@@ -42,13 +44,6 @@ struct Block {
 std::string BlockPage(const Block& block) {
     return Page(std::string("body{background:") + block.css + "}", "<div style='height:" +
                                                                        std::to_string(block.height) + "px'></div>");
-}
-
-std::vector<nlohmann::json> JsonLines(const std::string& out) {
-    std::vector<nlohmann::json> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
-    return lines;
 }
 
 class BatchCliTest : public CaptureCliTest {
