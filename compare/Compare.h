@@ -61,7 +61,15 @@ bool SameWithin(const TComparison& result, const TTolerance& tolerance);
 // red, anti-aliased ones yellow, inserted rows (and columns B has beyond A's
 // width) as a green band and removed rows as a magenta line where they
 // were.
+// Row hashes a caller already has (RowHashes of a picture's whole width,
+// as ReadPicture gives them); each is used when that width is the one
+// compared, and taken afresh otherwise.
+struct TKnownHashes {
+    const std::vector<std::uint64_t>* A = nullptr;
+    const std::vector<std::uint64_t>* B = nullptr;
+};
+
 TComparison ComparePictures(const TBitmap& a, const TBitmap& b, const TCompareOptions& options,
-                            TBitmap* diff = nullptr);
+                            TBitmap* diff = nullptr, const TKnownHashes& known = {});
 
 } // namespace lanternix
