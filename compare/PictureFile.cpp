@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -135,14 +136,27 @@ bool PlainPngRows(png_structp png, png_infop info) {
            !png_get_valid(png, info, PNG_INFO_tRNS) && (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA);
 }
 
+// A pixel at a time as a word where words are little-endian: R, G, B read
+// as one are reversed into B, G, R, and the fourth byte (the next pixel's
+// red, or alpha) shifted out or kept. The last RGB pixel has no fourth byte
+// after it to read.
 void LayOutPngRow(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width, bool alpha) {
-    if (!alpha) {
-        for (std::uint32_t x = 0; x < width; ++x, in += 3, out += 4) out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = 0;
-        return;
+    const std::uint32_t step = alpha ? 4 : 3;
+    std::uint32_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 1 < width || (alpha && x < width); ++x) {
+            std::uint32_t word;
+            std::memcpy(&word, in + step * x, 4);
+            word = alpha ? (word & 0xFF00FF00u) | (word >> 16 & 0xFFu) | (word & 0xFFu) << 16
+                         : __builtin_bswap32(word) >> 8;
+            std::memcpy(out + 4 * x, &word, 4);
+        }
     }
-    std::uint8_t* row = out;
-    for (std::uint32_t x = 0; x < width; ++x, in += 4, out += 4) out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = in[3];
-    OverWhite(row, width);
+    for (; x < width; ++x) {
+        const std::uint8_t* p = in + step * x;
+        out[4 * x] = p[2], out[4 * x + 1] = p[1], out[4 * x + 2] = p[0], out[4 * x + 3] = alpha ? p[3] : 0;
+    }
+    if (alpha) OverWhite(out, width);
 }
 
 // No C++ object lives in this frame, so libpng's jump out of it is safe.
