@@ -260,10 +260,11 @@ TComparison ComparePictures(const TBitmap& a, const TBitmap& b, const TCompareOp
 
     TDrawContext canvas;
     if (diff) {
+        // Every row of B is drawn by the passes (the segments cover them
+        // all), so a white fill first would be wasted.
         diff->SetWidth(0);
         diff->SetHeight(0);
-        diff->SetWidth(b.Width());
-        diff->SetHeight(b.Height());
+        diff->SetSizeUnfilled(b.Width(), b.Height());
         canvas = diff->DrawContext();
     }
     // Two passes, each over half of B's rows, on a core each.
