@@ -20,6 +20,10 @@
 #include <jerror.h>
 #include <png.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace lanternix {
 namespace {
 
@@ -136,6 +140,22 @@ bool PlainPngRows(png_structp png, png_infop info) {
            !png_get_valid(png, info, PNG_INFO_tRNS) && (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Four RGB pixels at a time by one byte shuffle, where the processor has it
+// (SSSE3); 16 bytes are read for 12, so it stops two pixels short of the
+// end of the row. Gives the pixels done.
+__attribute__((target("ssse3"))) std::uint32_t ShuffleRgbRow(const std::uint8_t* in, std::uint8_t* out,
+                                                               std::uint32_t width) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    std::uint32_t x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_shuffle_epi8(pixels, order));
+    }
+    return x;
+}
+#endif
+
 // A pixel at a time as a word where words are little-endian: R, G, B read
 // as one are reversed into B, G, R, and the fourth byte (the next pixel's
 // red, or alpha) shifted out or kept. The last RGB pixel has no fourth byte
@@ -143,6 +163,10 @@ bool PlainPngRows(png_structp png, png_infop info) {
 void LayOutPngRow(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width, bool alpha) {
     const std::uint32_t step = alpha ? 4 : 3;
     std::uint32_t x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool shuffle = __builtin_cpu_supports("ssse3");
+    if (!alpha && shuffle) x = ShuffleRgbRow(in, out, width);
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         for (; x + 1 < width || (alpha && x < width); ++x) {
             std::uint32_t word;
