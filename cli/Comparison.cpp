@@ -96,18 +96,20 @@ TFileComparison CompareFiles(const std::string& a, const std::string& b, const T
                              TBitmap* diff) {
     // Decoding is most of the time; the two files take a core each.
     TBitmap pictureA;
+    std::vector<std::uint64_t> hashesA;
     std::exception_ptr failureA;
     std::thread readA([&] {
         try {
-            pictureA = ReadPicture(a);
+            pictureA = ReadPicture(a, 0, &hashesA);
         } catch (...) {
             failureA = std::current_exception();
         }
     });
     TBitmap pictureB;
+    std::vector<std::uint64_t> hashesB;
     std::exception_ptr failureB;
     try {
-        pictureB = ReadPicture(b);
+        pictureB = ReadPicture(b, 0, &hashesB);
     } catch (...) {
         failureB = std::current_exception();
     }
@@ -116,7 +118,7 @@ TFileComparison CompareFiles(const std::string& a, const std::string& b, const T
     if (failureB) std::rethrow_exception(failureB);
 
     TFileComparison comparison;
-    comparison.Result = ComparePictures(pictureA, pictureB, settings.Options, diff);
+    comparison.Result = ComparePictures(pictureA, pictureB, settings.Options, diff, {&hashesA, &hashesB});
     comparison.Same = SameWithin(comparison.Result, settings.Tolerance);
     return comparison;
 }

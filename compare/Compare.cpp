@@ -203,6 +203,14 @@ private:
     TRegionBuilder regions_;
 };
 
+// The known hashes of picture's rows when they are over width and of every
+// row; null otherwise.
+const std::vector<std::uint64_t>* Usable(const TBitmap& picture, std::int32_t width,
+                                         const std::vector<std::uint64_t>* known) {
+    return known && picture.Width() == width && known->size() == static_cast<std::size_t>(picture.Height()) ? known
+                                                                                                          : nullptr;
+}
+
 // The segments of rows of B above row and those from row on; a run of
 // lined-up rows across it is cut in two.
 std::pair<std::vector<TSegment>, std::vector<TSegment>> SplitAtRow(const std::vector<TSegment>& segments,
@@ -232,27 +240,31 @@ bool SameWithin(const TComparison& result, const TTolerance& tolerance) {
            result.ChangedPixels <= tolerance.MaxPixels && result.ChangedRatio() <= tolerance.MaxRatio;
 }
 
-TComparison ComparePictures(const TBitmap& a, const TBitmap& b, const TCompareOptions& options, TBitmap* diff) {
+TComparison ComparePictures(const TBitmap& a, const TBitmap& b, const TCompareOptions& options, TBitmap* diff,
+                            const TKnownHashes& known) {
     if (a.BitsPerPixel() != 32 || b.BitsPerPixel() != 32) throw EInvalidGraphic(msg::InvalidPixelFormat);
     TComparison result;
     result.WidthA = a.Width(), result.HeightA = a.Height();
     result.WidthB = b.Width(), result.HeightB = b.Height();
     const std::int32_t width = std::min(a.Width(), b.Width());
 
-    // The two pictures' hashes are independent passes over memory; each
-    // gets a core of its own.
-    std::vector<std::uint64_t> hashesA, hashesB;
-    std::thread hashA([&] { hashesA = RowHashes(a, width); });
-    hashesB = RowHashes(b, width);
-    hashA.join();
-    const std::vector<TSegment> segments = AlignRows(hashesA, hashesB);
+    // Hashes not known are independent passes over memory, a core each.
+    const std::vector<std::uint64_t>* hashesA = Usable(a, width, known.A);
+    const std::vector<std::uint64_t>* hashesB = Usable(b, width, known.B);
+    std::vector<std::uint64_t> takenA, takenB;
+    std::thread hashA;
+    if (!hashesA) hashA = std::thread([&] { takenA = RowHashes(a, width); });
+    if (!hashesB) takenB = RowHashes(b, width);
+    if (hashA.joinable()) hashA.join();
+    const std::vector<TSegment> segments = AlignRows(hashesA ? *hashesA : takenA, hashesB ? *hashesB : takenB);
 
     TDrawContext canvas;
     if (diff) {
+        // Every row of B is drawn by the passes (the segments cover them
+        // all), so a white fill first would be wasted.
         diff->SetWidth(0);
         diff->SetHeight(0);
-        diff->SetWidth(b.Width());
-        diff->SetHeight(b.Height());
+        diff->SetSizeUnfilled(b.Width(), b.Height());
         canvas = diff->DrawContext();
     }
     // Two passes, each over half of B's rows, on a core each.

@@ -56,12 +56,21 @@ struct TTolerance {
 // and changed pixels within both limits.
 bool SameWithin(const TComparison& result, const TTolerance& tolerance);
 
+// Row hashes a caller already has (RowHashes of a picture's whole width,
+// as ReadPicture gives them while decoding), sparing a pass over each
+// picture.
+struct TKnownHashes {
+    const std::vector<std::uint64_t>* A = nullptr;
+    const std::vector<std::uint64_t>* B = nullptr;
+};
+
 // Compares a with b; both must be 32-bit stores (as ReadPicture gives).
 // When diff is given, it becomes B's size and shows B faded, changed pixels
 // red, anti-aliased ones yellow, inserted rows (and columns B has beyond A's
 // width) as a green band and removed rows as a magenta line where they
-// were.
+// were. A known picture's hashes are used when its width is the one
+// compared, and taken afresh otherwise.
 TComparison ComparePictures(const TBitmap& a, const TBitmap& b, const TCompareOptions& options,
-                            TBitmap* diff = nullptr);
+                            TBitmap* diff = nullptr, const TKnownHashes& known = {});
 
 } // namespace lanternix

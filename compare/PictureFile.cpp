@@ -1,11 +1,14 @@
 #include "compare/PictureFile.h"
 
+#include "compare/RowAlign.h"
+
 #include "l10n/Language.h"
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -16,6 +19,10 @@
 #include <jpeglib.h>
 #include <jerror.h>
 #include <png.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace lanternix {
 namespace {
@@ -35,17 +42,27 @@ std::string DamagedMessage(const std::string& path, const std::string& reason) {
 struct TRowSink {
     TBitmap picture;
     std::uint64_t maxPixels = 0;
+    std::vector<std::uint64_t>* hashes = nullptr; // of each row, when wanted
+    std::vector<std::uint8_t> packed;             // a row as the decoder gives it, before it is laid out
     std::exception_ptr failure;
     bool truncated = false;
     char reason[JMSG_LENGTH_MAX > 200 ? JMSG_LENGTH_MAX : 200] = {};
 
-    bool Make(std::uint32_t width, std::uint32_t height) noexcept {
+    // A decoder that writes every pixel of every row itself asks for no
+    // fill: a picture it leaves half-written is never handed out.
+    bool Make(std::uint32_t width, std::uint32_t height, bool fill, std::size_t packedBytes = 0) noexcept {
         try {
             if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
                 (maxPixels && static_cast<std::uint64_t>(width) * height > maxPixels))
                 throw EPictureUnreadable("0");
-            picture.SetWidth(static_cast<std::int32_t>(width));
-            picture.SetHeight(static_cast<std::int32_t>(height));
+            if (fill) {
+                picture.SetWidth(static_cast<std::int32_t>(width));
+                picture.SetHeight(static_cast<std::int32_t>(height));
+            } else {
+                picture.SetSizeUnfilled(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+            }
+            packed.resize(packedBytes);
+            if (hashes) hashes->assign(height, 0);
             return true;
         } catch (const EPictureUnreadable&) {
             std::snprintf(reason, sizeof reason, "%s", Tr("图片大小无效"));
@@ -55,6 +72,11 @@ struct TRowSink {
         return false;
     }
     std::uint8_t* Row(std::uint32_t y) { return picture.RowAddress(static_cast<std::int32_t>(y)); }
+    // Row y has its final pixels: its hash is taken while it is still in
+    // the cache, sparing a pass over the whole picture.
+    void Done(std::uint32_t y) {
+        if (hashes) (*hashes)[y] = RowHash(Row(y), picture.Width());
+    }
 };
 
 // ---- PNG ------------------------------------------------------------------
@@ -107,6 +129,60 @@ void OverWhite(std::uint8_t* row, std::uint32_t width) {
     }
 }
 
+// Whether libpng's rows can be laid out as ours by LayOutPngRow rather than
+// by libpng's transforms: 8-bit RGB or RGBA, not interlaced, no tRNS (the
+// form of nearly every page picture). One loop over a row still in the
+// cache then does what the transforms and libpng's copy into our row do in
+// three.
+bool PlainPngRows(png_structp png, png_infop info) {
+    const int type = png_get_color_type(png, info);
+    return png_get_bit_depth(png, info) == 8 && png_get_interlace_type(png, info) == PNG_INTERLACE_NONE &&
+           !png_get_valid(png, info, PNG_INFO_tRNS) && (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four RGB pixels at a time by one byte shuffle, where the processor has it
+// (SSSE3); 16 bytes are read for 12, so it stops two pixels short of the
+// end of the row. Gives the pixels done.
+__attribute__((target("ssse3"))) std::uint32_t ShuffleRgbRow(const std::uint8_t* in, std::uint8_t* out,
+                                                               std::uint32_t width) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    std::uint32_t x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_shuffle_epi8(pixels, order));
+    }
+    return x;
+}
+#endif
+
+// A pixel at a time as a word where words are little-endian: R, G, B read
+// as one are reversed into B, G, R, and the fourth byte (the next pixel's
+// red, or alpha) shifted out or kept. The last RGB pixel has no fourth byte
+// after it to read.
+void LayOutPngRow(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width, bool alpha) {
+    const std::uint32_t step = alpha ? 4 : 3;
+    std::uint32_t x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool shuffle = __builtin_cpu_supports("ssse3");
+    if (!alpha && shuffle) x = ShuffleRgbRow(in, out, width);
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 1 < width || (alpha && x < width); ++x) {
+            std::uint32_t word;
+            std::memcpy(&word, in + step * x, 4);
+            word = alpha ? (word & 0xFF00FF00u) | (word >> 16 & 0xFFu) | (word & 0xFFu) << 16
+                         : __builtin_bswap32(word) >> 8;
+            std::memcpy(out + 4 * x, &word, 4);
+        }
+    }
+    for (; x < width; ++x) {
+        const std::uint8_t* p = in + step * x;
+        out[4 * x] = p[2], out[4 * x + 1] = p[1], out[4 * x + 2] = p[0], out[4 * x + 3] = alpha ? p[3] : 0;
+    }
+    if (alpha) OverWhite(out, width);
+}
+
 // No C++ object lives in this frame, so libpng's jump out of it is safe.
 bool DecodePng(std::FILE* file, TRowSink* sink) {
     TPngInput input{file, sink};
@@ -123,16 +199,25 @@ bool DecodePng(std::FILE* file, TRowSink* sink) {
     // bytes would only cost time.
     png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_read_info(png, info);
-    const bool alpha = SetPngTransforms(png, info);
-    const int passes = png_set_interlace_handling(png);
+    const bool plain = PlainPngRows(png, info);
+    const bool alpha = plain ? png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB_ALPHA : SetPngTransforms(png, info);
+    const int passes = plain ? 1 : png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    if (!sink->Make(width, height)) png_longjmp(png, 1);
+    // Every pass together writes every pixel of every row.
+    if (!sink->Make(width, height, false, plain ? png_get_rowbytes(png, info) : 0)) png_longjmp(png, 1);
     for (int pass = 0; pass < passes; ++pass)
         for (png_uint_32 y = 0; y < height; ++y) {
-            png_read_row(png, sink->Row(y), nullptr);
-            if (alpha && pass == passes - 1) OverWhite(sink->Row(y), width);
+            if (plain) {
+                png_read_row(png, sink->packed.data(), nullptr);
+                LayOutPngRow(sink->packed.data(), sink->Row(y), width, alpha);
+            } else {
+                png_read_row(png, sink->Row(y), nullptr);
+                if (pass < passes - 1) continue;
+                if (alpha) OverWhite(sink->Row(y), width);
+            }
+            sink->Done(y);
         }
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
@@ -180,7 +265,7 @@ bool DecodeJpeg(std::FILE* file, TRowSink* sink) {
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_EXT_BGRX;
     jpeg_start_decompress(&info);
-    if (!sink->Make(info.output_width, info.output_height)) {
+    if (!sink->Make(info.output_width, info.output_height, false)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -189,6 +274,7 @@ bool DecodeJpeg(std::FILE* file, TRowSink* sink) {
         JSAMPROW row = sink->Row(y);
         jpeg_read_scanlines(&info, &row, 1);
         for (JDIMENSION x = 0; x < info.output_width; ++x) row[4 * x + 3] = 0;
+        sink->Done(y);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
@@ -284,7 +370,9 @@ bool DecodeGif(std::FILE* file, TRowSink* sink) {
     GifFileType* gif = DGifOpen(&input, GifRead, &error);
     if (!gif) return FailGif(sink, error), false;
     int transparent = NO_TRANSPARENT_COLOR;
-    bool done = sink->Make(static_cast<std::uint32_t>(gif->SWidth), static_cast<std::uint32_t>(gif->SHeight)) &&
+    // A frame may cover part of the screen, and its transparent pixels
+    // show the white beneath.
+    bool done = sink->Make(static_cast<std::uint32_t>(gif->SWidth), static_cast<std::uint32_t>(gif->SHeight), true) &&
                 SeekFirstFrame(gif, sink, &transparent) && DecodeGifFrame(gif, sink, transparent);
     DGifCloseFile(gif, &error);
     return done;
@@ -351,7 +439,7 @@ TPictureKind PictureKindOf(const unsigned char* head, std::size_t length) {
     return TPictureKind::Unknown;
 }
 
-TBitmap ReadPicture(const std::string& path, std::uint64_t maxPixels) {
+TBitmap ReadPicture(const std::string& path, std::uint64_t maxPixels, std::vector<std::uint64_t>* rowHashes) {
     TFile file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) throw EPictureUnreadable(Format("无法打开图片 \"%1\": %2", {path, std::strerror(errno)}));
     unsigned char head[8] = {};
@@ -363,17 +451,22 @@ TBitmap ReadPicture(const std::string& path, std::uint64_t maxPixels) {
     }
     if (kind == TPictureKind::Bmp) {
         file.reset();
-        return ReadBmp(path, maxPixels);
+        TBitmap picture = ReadBmp(path, maxPixels);
+        if (rowHashes) *rowHashes = RowHashes(picture, picture.Width());
+        return picture;
     }
     std::rewind(file.get());
     TRowSink sink;
     sink.maxPixels = maxPixels;
+    // GIF rows come in the frame's order, which may skip some.
+    sink.hashes = kind == TPictureKind::Gif ? nullptr : rowHashes;
     const bool done = kind == TPictureKind::Png    ? DecodePng(file.get(), &sink)
                       : kind == TPictureKind::Jpeg ? DecodeJpeg(file.get(), &sink)
                                                    : DecodeGif(file.get(), &sink);
     if (sink.failure) std::rethrow_exception(sink.failure);
     if (sink.truncated) throw EPictureUnreadable(TruncatedMessage(path));
     if (!done) throw EPictureUnreadable(DamagedMessage(path, sink.reason));
+    if (rowHashes && kind == TPictureKind::Gif) *rowHashes = RowHashes(sink.picture, sink.picture.Width());
     return std::move(sink.picture);
 }
 

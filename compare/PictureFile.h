@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace lanternix {
 
@@ -31,6 +32,9 @@ TPictureKind PictureKindOf(const unsigned char* head, std::size_t length);
 // Throws EPictureUnreadable, or EOutOfResources for a picture that neither
 // memory nor the disk has room for. A picture of more than maxPixels (when
 // not 0) is refused as damaged from its header, before any room is made.
-TBitmap ReadPicture(const std::string& path, std::uint64_t maxPixels = 0);
+// When rowHashes is given, it receives RowHashes(picture, its width)
+// (RowAlign.h), taken as the rows are decoded.
+TBitmap ReadPicture(const std::string& path, std::uint64_t maxPixels = 0,
+                    std::vector<std::uint64_t>* rowHashes = nullptr);
 
 } // namespace lanternix

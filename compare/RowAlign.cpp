@@ -16,34 +16,6 @@ std::uint64_t Mix(std::uint64_t h) {
     return h ^ (h >> 33);
 }
 
-std::uint64_t HashRow(const std::uint8_t* row, std::int32_t width) {
-    // Four lanes of two pixels each, the unused bytes masked off, so that
-    // the multiplies of a row do not wait on one another; each lane's
-    // multiply-rotate keeps the order of its pixels, and the lanes are
-    // mixed in a fixed order.
-    constexpr std::uint64_t kMask = 0x00FFFFFF00FFFFFFull;
-    constexpr std::uint64_t kPrime = 0x100000001B3ull;
-    std::uint64_t lane[4] = {0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(width), 0xC2B2AE3D27D4EB4Full,
-                             0x165667B19E3779F9ull, 0x27D4EB2F165667C5ull};
-    std::int32_t x = 0;
-    for (; x + 8 <= width; x += 8) {
-        for (int i = 0; i < 4; ++i) {
-            std::uint64_t word;
-            std::memcpy(&word, row + 4 * x + 8 * i, 8);
-            lane[i] = (lane[i] ^ (word & kMask)) * kPrime;
-            lane[i] = (lane[i] << 29) | (lane[i] >> 35);
-        }
-    }
-    std::uint64_t h = Mix(lane[0]) ^ Mix(lane[1] + 1) * 3 ^ Mix(lane[2] + 2) * 5 ^ Mix(lane[3] + 3) * 7;
-    for (; x < width; ++x) {
-        std::uint32_t word;
-        std::memcpy(&word, row + 4 * x, 4);
-        h = (h ^ (word & 0x00FFFFFFu)) * kPrime;
-        h = (h << 29) | (h >> 35);
-    }
-    return Mix(h);
-}
-
 struct TRange {
     std::int32_t a0, a1, b0, b1;
 };
@@ -182,9 +154,37 @@ void AddGap(std::vector<TSegment>& segments, std::int32_t a0, std::int32_t a1, s
 
 } // namespace
 
+std::uint64_t RowHash(const std::uint8_t* row, std::int32_t width) {
+    // Four lanes of two pixels each, the unused bytes masked off, so that
+    // the multiplies of a row do not wait on one another; each lane's
+    // multiply-rotate keeps the order of its pixels, and the lanes are
+    // mixed in a fixed order.
+    constexpr std::uint64_t kMask = 0x00FFFFFF00FFFFFFull;
+    constexpr std::uint64_t kPrime = 0x100000001B3ull;
+    std::uint64_t lane[4] = {0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(width), 0xC2B2AE3D27D4EB4Full,
+                             0x165667B19E3779F9ull, 0x27D4EB2F165667C5ull};
+    std::int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        for (int i = 0; i < 4; ++i) {
+            std::uint64_t word;
+            std::memcpy(&word, row + 4 * x + 8 * i, 8);
+            lane[i] = (lane[i] ^ (word & kMask)) * kPrime;
+            lane[i] = (lane[i] << 29) | (lane[i] >> 35);
+        }
+    }
+    std::uint64_t h = Mix(lane[0]) ^ Mix(lane[1] + 1) * 3 ^ Mix(lane[2] + 2) * 5 ^ Mix(lane[3] + 3) * 7;
+    for (; x < width; ++x) {
+        std::uint32_t word;
+        std::memcpy(&word, row + 4 * x, 4);
+        h = (h ^ (word & 0x00FFFFFFu)) * kPrime;
+        h = (h << 29) | (h >> 35);
+    }
+    return Mix(h);
+}
+
 std::vector<std::uint64_t> RowHashes(const TBitmap& picture, std::int32_t width) {
     std::vector<std::uint64_t> hashes(static_cast<std::size_t>(picture.Height()));
-    for (std::int32_t y = 0; y < picture.Height(); ++y) hashes[static_cast<std::size_t>(y)] = HashRow(picture.RowAddress(y), width);
+    for (std::int32_t y = 0; y < picture.Height(); ++y) hashes[static_cast<std::size_t>(y)] = RowHash(picture.RowAddress(y), width);
     return hashes;
 }
 

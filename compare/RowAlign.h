@@ -24,6 +24,8 @@ namespace lanternix {
 // The hash of the first width pixels of every row, the unused fourth byte
 // left out.
 std::vector<std::uint64_t> RowHashes(const TBitmap& picture, std::int32_t width);
+// The hash of one row's first width pixels, as RowHashes gives it.
+std::uint64_t RowHash(const std::uint8_t* row, std::int32_t width);
 
 // The gap of unmatched rows between matched ones: the smaller side pairs
 // off with the other row by row, the rest is inserted (rows of B only) or

@@ -47,6 +47,23 @@ void TBitmap::Resize(std::int32_t width, std::int32_t height) {
     height_ = height;
 }
 
+void TBitmap::SetSizeUnfilled(std::int32_t width, std::int32_t height) {
+    if (width <= 0 || height <= 0) {
+        Resize(width, height);
+        return;
+    }
+    const Store& old = *store_;
+    auto fresh = (!old.bits || old.deviceDependent) ? MakeFormat(DepthDisplay) : old.cloneFormat();
+    fresh->allocate(width, height, fileThreshold_);
+    const std::uint64_t used = (static_cast<std::uint64_t>(width) * fresh->info.biBitCount + 7) / 8;
+    if (fresh->stride() > used)
+        for (std::int32_t y = 0; y < height; ++y)
+            std::memset(fresh->row(y) + used, 0, static_cast<std::size_t>(fresh->stride() - used));
+    store_ = std::move(fresh);
+    width_ = width;
+    height_ = height;
+}
+
 TPixelDepth TBitmap::PixelDepth() const { return store_->depth(); }
 
 void TBitmap::SetPixelDepth(TPixelDepth depth) { SetPixelDepth(depth, RowVisitor{}); }

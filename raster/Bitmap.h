@@ -92,6 +92,11 @@ public:
     // white. While either count is 0 there is no store.
     void SetWidth(std::int32_t width);
     void SetHeight(std::int32_t height);
+    // Drops the picture and makes room for width x height pixels of the
+    // same kind of store, their values left undefined (row padding is
+    // zero): for a reader that writes every row itself, where a white fill
+    // first would cost a whole pass over the memory.
+    void SetSizeUnfilled(std::int32_t width, std::int32_t height);
     bool Empty() const;
 
     TPixelDepth PixelDepth() const;

@@ -218,6 +218,18 @@ TEST(DiffPicture, ShowsChangesInsertionsAndRemovals) {
     TBitmap removal;
     const TComparison back = ComparePictures(b, a, {}, &removal);
     EXPECT_EQ(removal.GetPixel(5, back.Removed.at(0).AtB), 0xFF00FF) << "removed rows leave a magenta line";
+
+    // The diff picture is made without a fill: every pixel must be drawn,
+    // columns B has beyond A's width (green) too, each with its unused
+    // byte 0.
+    TBitmap wider = Copy(b, 230), widerDiff;
+    ComparePictures(a, wider, {}, &widerDiff);
+    const TColor beyond = widerDiff.GetPixel(215, 590);
+    EXPECT_GT((beyond >> 8) & 0xFF, (beyond & 0xFF) + 60) << "columns beyond A are green";
+    for (const TBitmap* picture : {&diff, &removal, &widerDiff})
+        for (std::int32_t y = 0; y < picture->Height(); ++y)
+            for (std::int32_t x = 0; x < picture->Width(); ++x)
+                ASSERT_EQ(picture->RowAddress(y)[4 * x + 3], 0) << "pixel " << x << "," << y << " not drawn";
 }
 
 } // namespace

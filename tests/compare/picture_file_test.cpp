@@ -5,6 +5,7 @@
 // with a message that names the file and the cause.
 #include "compare/Compare.h"
 #include "compare/PictureFile.h"
+#include "compare/RowAlign.h"
 #include "encoders/PictureWriter.h"
 
 #include "Pages.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -47,9 +50,11 @@ TEST(ReadPicture, OurOwnFilesComeBackAsTheyWereWritten) {
                          Case{TPictureFormat::Gif, "p.gif", true}, Case{TPictureFormat::Jpeg, "p.jpg", false}}) {
         SCOPED_TRACE(c.name);
         WritePicture(page, c.format, dir.file(c.name), 85);
-        const TBitmap read = ReadPicture(dir.file(c.name));
+        std::vector<std::uint64_t> hashes;
+        const TBitmap read = ReadPicture(dir.file(c.name), 0, &hashes);
         ASSERT_EQ(read.Width(), 240);
         ASSERT_EQ(read.Height(), 300);
+        EXPECT_EQ(hashes, RowHashes(read, 240)) << "the hashes taken while decoding";
         const TComparison result = ComparePictures(page, read, {});
         if (c.exact) {
             EXPECT_TRUE(SameWithin(result, {})) << result.ChangedPixels << " pixels changed";
@@ -88,6 +93,69 @@ TEST(ReadPicture, PngFormsAreReadAsABrowserShowsThem) {
         const TColor got = read.GetPixel(0, 0);
         for (int shift : {0, 8, 16})
             EXPECT_NEAR((got >> shift) & 0xFF, (c.expected >> shift) & 0xFF, 1) << std::hex << c.format;
+    }
+}
+
+// Writes picture as a PNG of the given colour type, bit depth and
+// interlacing, every pixel opaque.
+void WritePng(const std::string& path, const TBitmap& picture, int colorType, int bitDepth, int interlace) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const auto width = static_cast<png_uint_32>(picture.Width()), height = static_cast<png_uint_32>(picture.Height());
+    const int channels = colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3, bytes = bitDepth / 8;
+    std::vector<std::uint8_t> row(width * channels * bytes);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, width, height, bitDepth, colorType, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        const int passes = png_set_interlace_handling(png);
+        for (int pass = 0; pass < passes; ++pass)
+            for (png_uint_32 y = 0; y < height; ++y) {
+                const std::uint8_t* in = picture.RowAddress(static_cast<std::int32_t>(y));
+                for (png_uint_32 x = 0; x < width; ++x)
+                    for (int c = 0; c < channels; ++c) {
+                        const std::uint8_t value = c == 3 ? 255 : in[4 * x + 2 - c];
+                        std::memset(&row[(x * channels + c) * bytes], value, bytes);
+                    }
+                png_write_row(png, row.data());
+            }
+        png_write_end(png, info);
+    } else {
+        ADD_FAILURE() << "libpng failed to write " << path;
+    }
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+TEST(ReadPicture, EveryPngLayoutGivesTheSamePixelsAndRowHashes) {
+    TempDir dir;
+    // Sizes where some of the seven interlace passes are empty.
+    for (auto [width, height] : {std::pair{37, 29}, std::pair{3, 2}, std::pair{1, 1}}) {
+        TBitmap picture;
+        picture.SetWidth(width);
+        picture.SetHeight(height);
+        for (std::int32_t y = 0; y < height; ++y)
+            for (std::int32_t x = 0; x < width; ++x)
+                SetRgb(picture, x, y, static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 5 + 1),
+                       static_cast<std::uint8_t>(200 - x - y));
+        for (int colorType : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA})
+            for (int bitDepth : {8, 16})
+                for (int interlace : {PNG_INTERLACE_NONE, PNG_INTERLACE_ADAM7}) {
+                    SCOPED_TRACE(::testing::Message() << width << "x" << height << " type " << colorType << " depth "
+                                                      << bitDepth << " interlace " << interlace);
+                    WritePng(dir.file("l.png"), picture, colorType, bitDepth, interlace);
+                    std::vector<std::uint64_t> hashes;
+                    const TBitmap read = ReadPicture(dir.file("l.png"), 0, &hashes);
+                    ASSERT_EQ(read.Width(), width);
+                    ASSERT_EQ(read.Height(), height);
+                    for (std::int32_t y = 0; y < height; ++y)
+                        ASSERT_EQ(std::memcmp(read.RowAddress(y), picture.RowAddress(y), 4 * static_cast<std::size_t>(width)), 0)
+                            << "row " << y;
+                    EXPECT_EQ(hashes, RowHashes(picture, width));
+                }
     }
 }
 

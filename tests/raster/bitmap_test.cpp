@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 namespace lanternix {
 namespace {
@@ -39,6 +40,29 @@ TEST(BitmapSize, GrowingKeepsTheTopLeftAndFillsWhite) {
     EXPECT_EQ(bitmap.GetPixel(2, 1), clRed);
     EXPECT_EQ(bitmap.GetPixel(4, 3), clWhite);
     EXPECT_EQ(bitmap.GetPixel(3, 1), clWhite);
+}
+
+TEST(BitmapSize, AnUnfilledStoreKeepsItsKindAndZeroPadding) {
+    TBitmap fresh;
+    fresh.SetSizeUnfilled(7, 5);
+    EXPECT_EQ(fresh.PixelDepth(), DepthDisplay);
+    EXPECT_EQ(fresh.Stride(), 28u);
+
+    // A 24-bit store 3 wide pads each row with three bytes, which a BMP file
+    // then carries: zero, whatever the pixels hold.
+    TBitmap bitmap = Sized(3, 2, Depth24);
+    bitmap.SetPixel(0, 0, clRed);
+    bitmap.SetSizeUnfilled(3, 4);
+    EXPECT_EQ(bitmap.PixelDepth(), Depth24);
+    EXPECT_EQ(bitmap.Height(), 4);
+    for (int y = 0; y < 4; ++y) {
+        const std::uint8_t* row = std::as_const(bitmap).RowAddress(y);
+        EXPECT_EQ(row[9] | row[10] | row[11], 0) << "row " << y;
+    }
+
+    bitmap.SetSizeUnfilled(0, 4);
+    EXPECT_TRUE(bitmap.Empty());
+    EXPECT_THROW(bitmap.SetSizeUnfilled(-1, 4), EOutOfResources);
 }
 
 TEST(BitmapRows, RowsAreBottomUpAndChecked) {
