@@ -136,6 +136,18 @@ const char* const kShellScript = R"JS((() => {
     e.style.setProperty('min-height', '0', 'important');
     e.style.setProperty('max-height', 'none', 'important');
   }
+  // A fixed box around the shell (Javadoc lays its bars and content out in
+  // one) adds nothing to the height of what holds it: those grow to reach
+  // its bottom, or the document would end short of the shell's last rows.
+  let fixed = null;
+  for (let e = shell; e; e = e.parentElement) if (getComputedStyle(e).position === 'fixed') fixed = e;
+  if (fixed) {
+    const bottom = fixed.getBoundingClientRect().bottom + scrollY;
+    for (let e = fixed.parentElement; e; e = e.parentElement) {
+      const short = bottom - (e.getBoundingClientRect().bottom + scrollY);
+      if (short > 0) e.style.setProperty('height', (parseFloat(getComputedStyle(e).height) + short) + 'px', 'important');
+    }
+  }
   return grow;
 })())JS";
 

@@ -104,16 +104,27 @@ TEST_F(PagePatterns, WindowHighHeroKeepsTheWindowsHeightAndEverySectionFollows) 
 
 TEST_F(PagePatterns, AppShellGivesItsWholeContentBetweenItsBars) {
     // The document never scrolls; <main> does, between a header and a
-    // footer laid out around it.
-    const std::string page =
-        Write("shell.html", Page("html,body{height:100%;overflow:hidden} body{display:flex;flex-direction:column}"
-                                 "header{height:60px;flex:none;background:" + Css(kHeader) + "}"
-                                 "footer{height:40px;flex:none;background:" + Css(kFooter) + "}"
-                                 "main{flex:1;overflow:auto}",
-                                 "<header></header><main>" + Sections(24, 150) + "</main><footer></footer>"));
-    const TBitmap picture = Capture(page);
-    EXPECT_EQ(Column(picture, 600), Stripes({{kHeader, 60}}) + Blocks(24, 150) +
-                                        Stripes({{kFooter, 40}}) + kMargin);
+    // footer laid out around it, by the body or by a fixed box inside it
+    // (as Javadoc's pages do), which gives the body no height at all.
+    const std::string bars = "header{height:60px;flex:none;background:" + Css(kHeader) + "}"
+                             "footer{height:40px;flex:none;background:" + Css(kFooter) + "}"
+                             "main{flex:1;overflow:auto}";
+    const std::string content = "<header></header><main>" + Sections(24, 150) + "</main><footer></footer>";
+    struct Case {
+        const char* what;
+        std::string page;
+    } cases[] = {
+        {"the body", Page("html,body{height:100%;overflow:hidden} body{display:flex;flex-direction:column}" + bars,
+                          content)},
+        {"a fixed box", Page(".box{position:fixed;width:100%;height:100%;display:flex;flex-direction:column}" + bars,
+                             "<div class=box>" + content + "</div>")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TBitmap picture = Capture(Write("shell.html", c.page));
+        EXPECT_EQ(Column(picture, 600), Stripes({{kHeader, 60}}) + Blocks(24, 150) +
+                                            Stripes({{kFooter, 40}}) + kMargin);
+    }
 }
 
 TEST_F(PagePatterns, LazyImagesAreAllLoaded) {
