@@ -12,7 +12,9 @@
 # also a browserless server (npm @browserless.io/browserless, installed into
 # bench/browserless on the first run) on Debian's Chromium at 127.0.0.1,
 # 2 sessions at once: --browser-url ws://127.0.0.1:PORT/chromium?token=...
-# twice (the token is made here, and never printed).
+# --slots 2 (the token is made here, and never printed). Every setup reads
+# the pages from a server on 127.0.0.1 started here, as remote browsers
+# would, so the figures are not those of batch_side_by_side.sh (file://).
 #
 # The pool's browsers start once, before the first run, and stay for all
 # of them. Each command runs RUNS times, in turn with the others; the best
@@ -35,10 +37,13 @@ cli=$build/bin/lanternix-cli
 command -v "$LANTERNIX_BROWSER" >/dev/null || { echo "batch_pool: $LANTERNIX_BROWSER is missing" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lanternix-pool-bench.XXXXXX")
+# Each server or browser started here leads a process group of its own
+# (Debian's chromium is a script that starts the browser as its child), so
+# that ending the group ends all of it.
 started=()
 cleanup() {
   local pid
-  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${started[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
   for pid in "${started[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
@@ -46,17 +51,16 @@ trap cleanup EXIT
 . "$here/common.sh"
 
 # start_chromium N: a headless Chromium with a profile of its own; its
-# DevTools address (http://127.0.0.1:PORT) on standard output once it
-# listens.
+# DevTools address (http://127.0.0.1:PORT) added to pool once it listens.
 start_chromium() {
   local profile=$work/profile-$1 sandbox=() i
   [ "$(id -u)" -eq 0 ] && sandbox=(--no-sandbox)
-  "$LANTERNIX_BROWSER" --headless --remote-debugging-port=0 --user-data-dir="$profile" --hide-scrollbars \
+  setsid "$LANTERNIX_BROWSER" --headless --remote-debugging-port=0 --user-data-dir="$profile" --hide-scrollbars \
     --disable-background-networking --disable-component-update --disable-sync --no-first-run --disable-quic \
     --no-default-browser-check "${sandbox[@]}" about:blank >"$work/chromium-$1.log" 2>&1 &
   started+=($!)
   for i in $(seq 200); do
-    [ -s "$profile/DevToolsActivePort" ] && { echo "http://127.0.0.1:$(head -1 "$profile/DevToolsActivePort")"; return; }
+    [ -s "$profile/DevToolsActivePort" ] && { pool+=("http://127.0.0.1:$(head -1 "$profile/DevToolsActivePort")"); return; }
     sleep 0.05
   done
   echo "batch_pool: Chromium $1 did not start" >&2; cat "$work/chromium-$1.log" >&2; exit 1
@@ -77,24 +81,37 @@ start_browserless() {
   mkdir -p "$work/browsers/$revision/chrome-linux64"
   ln -s "$(command -v "$LANTERNIX_BROWSER")" "$work/browsers/$revision/chrome-linux64/chrome"
   local port token
-  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  port=$(free_port)
   token=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
   (cd "$here/browserless" && PLAYWRIGHT_BROWSERS_PATH=$work/browsers HOST=127.0.0.1 PORT=$port TOKEN=$token \
-    CONCURRENT=2 DEBUG=-* exec node serve.mjs) >"$work/browserless.log" 2>&1 &
+    CONCURRENT=2 DEBUG=-* exec setsid node serve.mjs) >"$work/browserless.log" 2>&1 &
   started+=($!)
-  for _ in $(seq 300); do
-    if python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null; then
-      echo "ws://127.0.0.1:$port/chromium?token=$token" > "$work/browserless.url"
-      return
-    fi
-    sleep 0.1
-  done
-  echo "batch_pool: browserless did not start" >&2; tail -20 "$work/browserless.log" >&2; exit 1
+  wait_for_port "$port" || { echo "batch_pool: browserless did not start" >&2; tail -20 "$work/browserless.log" >&2; exit 1; }
+  echo "ws://127.0.0.1:$port/chromium?token=$token" > "$work/browserless.url"
 }
 
+# A free port on 127.0.0.1.
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+# wait_for_port PORT: until something listens there (30 s at most).
+wait_for_port() {
+  for _ in $(seq 300); do
+    python3 -c "import socket; socket.create_connection(('127.0.0.1', $1), 0.2)" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# The pages come from a server on 127.0.0.1, as a pool's browsers reach
+# pages; browserless also ends any session that opens a file:// address.
 write_batch_pages "$pages"
+http_port=$(free_port)
+(cd "$work" && exec setsid python3 -m http.server "$http_port" --bind 127.0.0.1) >"$work/http.log" 2>&1 &
+started+=($!)
+wait_for_port "$http_port" || { echo "batch_pool: the page server did not start" >&2; exit 1; }
+sed -i "s#^file://$work/#http://127.0.0.1:$http_port/#" "$work/list.txt"
 pool=()
-for n in 1 2 3 4; do pool+=("$(start_chromium "$n")"); done
+for n in 1 2 3 4; do start_chromium "$n"; done
 
 measure_batch() {
   rm -rf "$work/out"; mkdir "$work/out"
