@@ -450,7 +450,12 @@ TJobRules JobRules() {
         if (const std::string* name = options.Value("--name")) NamePages(pages, *name);
     };
     rules.CheckPage = checkPage;
-    rules.CheckDefaults = [checkPage](const TParsedArgs& options) {
+    rules.CheckDefaults = [checkPage](TParsedArgs options) {
+        // Slots alone are checked for their values; whether there are as
+        // many as addresses is known once the options are merged.
+        const std::size_t slots = options.ValuesOf("--slots").size();
+        if (slots > 0 && options.ValuesOf("--browser-url").empty())
+            options.AllValues["--browser-url"] = std::vector<std::string>(slots, "ws://127.0.0.1:9/");
         SettingsOf(options);
         checkPage(options);
     };
