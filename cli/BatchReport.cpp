@@ -81,7 +81,8 @@ void TBatchReport::Finished(const TPageOutcome& outcome) {
     phases_ += outcome.Phases;
     took_ += outcome.Took;
     waited_ += outcome.Waited;
-    if (outcome.Tries == 0 && outcome.Error.empty()) ++skipped_; // not one no browser was left for
+    // Untried for want of a browser is failed, not skipped.
+    if (outcome.Tries == 0 && outcome.Error.empty()) ++skipped_;
     if (!outcome.Error.empty()) {
         ++failed_;
         Line(Format("lanternix-cli: page %1 (%2) failed: %3",

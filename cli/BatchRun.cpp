@@ -172,7 +172,33 @@ private:
         try {
             browser.Source->Start();
             generation = browser.Source->Generation();
-            CaptureAndWrite(page, browser, outcome);
+            TCaptureTarget target;
+            target.Address = page.Address;
+            target.Browser = browser.Source;
+            TCaptureHooks hooks;
+            hooks.CheckStop = TSignalGuard::StopIfSignalled;
+            hooks.Warning = hooks.Note = [&](const std::string& text) {
+                std::lock_guard hold(lock_);
+                observer_.Noted(page, text);
+            };
+            TCaptureOptions options = *page.Options;
+            options.FileThreshold = fileThreshold_;
+            TCaptured captured = CaptureOnce(options, target, hooks);
+            {
+                const TPhaseTimer closing(TPhase::Close);
+                captured.View.reset(); // the tab goes before the files are written
+            }
+            outcome.Width = captured.Picture.Width();
+            outcome.Height = captured.Picture.Height();
+            {
+                const TPhaseTimer encoding(TPhase::Encode);
+                WriteFiles(page, captured.Picture, outcome);
+            }
+            if (!settings_.CompareTo.empty() && outcome.Error.empty()) {
+                const TPhaseTimer comparing(TPhase::Compare);
+                outcome.Comparison = CompareWithReference(outcome.Files.front(), settings_.CompareTo, page.Name,
+                                                          DiffFileName(settings_, page), settings_.Compare);
+            }
             std::lock_guard hold(lock_);
             places_[place].Failures = 0;
         } catch (const std::exception& error) {
@@ -201,37 +227,6 @@ private:
         triedUntil_[index] = Clock::now();
         outcome.Took = before + std::chrono::duration_cast<std::chrono::milliseconds>(triedUntil_[index] - start);
         return result;
-    }
-
-    // The page captured and its files written; any comparison made.
-    void CaptureAndWrite(const TBatchPage& page, const TBrowserPlace& browser, TPageOutcome& outcome) {
-        TCaptureTarget target;
-        target.Address = page.Address;
-        target.Browser = browser.Source;
-        TCaptureHooks hooks;
-        hooks.CheckStop = TSignalGuard::StopIfSignalled;
-        hooks.Warning = hooks.Note = [&](const std::string& text) {
-            std::lock_guard hold(lock_);
-            observer_.Noted(page, text);
-        };
-        TCaptureOptions options = *page.Options;
-        options.FileThreshold = fileThreshold_;
-        TCaptured captured = CaptureOnce(options, target, hooks);
-        {
-            const TPhaseTimer closing(TPhase::Close);
-            captured.View.reset(); // the tab goes before the files are written
-        }
-        outcome.Width = captured.Picture.Width();
-        outcome.Height = captured.Picture.Height();
-        {
-            const TPhaseTimer encoding(TPhase::Encode);
-            WriteFiles(page, captured.Picture, outcome);
-        }
-        if (!settings_.CompareTo.empty() && outcome.Error.empty()) {
-            const TPhaseTimer comparing(TPhase::Compare);
-            outcome.Comparison = CompareWithReference(outcome.Files.front(), settings_.CompareTo, page.Name,
-                                                      DiffFileName(settings_, page), settings_.Compare);
-        }
     }
 
     // How long the page waited since its last try ended; nothing before its
