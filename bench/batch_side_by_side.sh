@@ -50,12 +50,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/lanternix-batch-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 . "$here/common.sh"
 
-# The pages, 2,000 to 8,000 pixels high, evenly spread.
-for i in $(seq "$pages"); do
-  height=$(( 2000 + (i - 1) * 6000 / (pages > 1 ? pages - 1 : 1) ))
-  write_page "$work/page-$i.html" "$height"
-  echo "file://$work/page-$i.html"
-done > "$work/list.txt"
+write_batch_pages "$pages"
 
 # measure_batch LIST COMMAND...: measure (common.sh) into a fresh output
 # folder, which must then hold a picture of every page.

@@ -31,6 +31,17 @@ write_page() {
   } > "$file"
 }
 
+# write_batch_pages COUNT: COUNT pages in $work, 2,000 to 8,000 pixels high,
+# evenly spread, and their addresses in $work/list.txt.
+write_batch_pages() {
+  local pages=$1 i height
+  for i in $(seq "$pages"); do
+    height=$(( 2000 + (i - 1) * 6000 / (pages > 1 ? pages - 1 : 1) ))
+    write_page "$work/page-$i.html" "$height"
+    echo "file://$work/page-$i.html"
+  done > "$work/list.txt"
+}
+
 # measure LIST COMMAND...: runs once, appends "seconds kilobytes" to LIST:
 # the wall time and the peak resident memory of the tool's own process
 # (lanternix-cli, or node for Playwright; the browser's processes are the

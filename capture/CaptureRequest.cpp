@@ -1,5 +1,7 @@
 #include "capture/CaptureRequest.h"
 
+#include "capture/PhaseTimes.h"
+
 #include <cmath>
 #include <stdexcept>
 
@@ -82,6 +84,7 @@ std::vector<std::string> WaitUntilReady(TChromiumView& view, const TReadyOptions
                                         const std::function<void()>& checkStop) {
     TReadiness readiness(view, options, deadline);
     while (auto next = readiness.Poll(TChromiumView::Clock::now())) {
+        const TPhaseTimer timer(readiness.Phase());
         view.PumpUntil(std::min(*next, TChromiumView::Clock::now() + kStopSlice));
         if (checkStop) checkStop();
         if (!view.Alive()) throw ETransientBrowserError("the browser " + view.ExitReason() + " while the page settled");
@@ -107,6 +110,7 @@ std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& o
     view.SetOnNavigateFailed([&](const std::string& message) {
         if (failure.empty()) failure = message;
     });
+    std::optional<TPhaseTimer> loading(TPhase::Load);
     if (options.Scale != 1) view.SetScale(options.Scale);
     const std::string address = NormalizeAddress(target.Address);
     OpenAccess(view, options.Access, address);
@@ -129,10 +133,13 @@ std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& o
                                      std::to_string(options.Timeout.count()) + " s: " + address);
 
     ShapePage(view, options.Shaping);
+    loading.reset();
     const auto unsettled = WaitUntilReady(view, options.Ready, deadline, [&] { CheckStop(hooks); });
     if (!failure.empty()) ThrowLoadFailure(address, failure);
-    HideAgain(view, options.Shaping);
     if (!unsettled.empty() && hooks.Warning) hooks.Warning(UnsettledWarning(unsettled, options.Timeout));
+
+    const TPhaseTimer painting(TPhase::Paint);
+    HideAgain(view, options.Shaping);
 
     if (!options.Selector.empty())
         return DrawArea(view, ElementArea(view, options.Selector, options.Padding), target.OnRowsReady,
@@ -153,8 +160,11 @@ TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& targ
     if (options.BandHeight > 0) viewOptions.BandHeight = options.BandHeight;
     if (!target.Browser) throw std::invalid_argument("a capture needs a browser source");
     std::unique_ptr<TChromiumView> view;
+    std::optional<TPhaseTimer> connecting(TPhase::Connect);
     try {
         view = std::make_unique<TChromiumView>(target.Browser->Connect(deadline), viewOptions);
+    } catch (const EBrowserRefused&) {
+        throw;
     } catch (const EBrowserError& error) {
         // A browser that cannot be reached or started now may be later.
         throw EBrowserUnreachable(error.what());
@@ -164,6 +174,7 @@ TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& targ
     view->SetDeadline(deadline);
     if (hooks.Note) view->SetOnNote(hooks.Note);
     view->AddScriptBeforeLoad(PageScriptBeforeLoad());
+    connecting.reset();
 
     std::optional<TBitmap> picture;
     try {

@@ -2,6 +2,7 @@
 // into the caller's picture.
 #include "capture/ChromiumView.h"
 
+#include "capture/PhaseTimes.h"
 #include "capture/PngBand.h"
 
 #include <algorithm>
@@ -102,9 +103,12 @@ void TChromiumView::DrawBands(const TDrawContext& target) {
             const std::int32_t next = top + height;
             // The browser paints the next band while this one is decoded.
             if (device(next) < rows) pending = requestBand(next);
-            std::vector<std::uint8_t> png = DecodeBase64(shot.Data);
-            std::string().swap(shot.Data);
-            DecodePngBand(png.data(), png.size(), device(clipWidth), device(height), target, first);
+            {
+                const TPhaseTimer decoding(TPhase::Decode);
+                std::vector<std::uint8_t> png = DecodeBase64(shot.Data);
+                std::string().swap(shot.Data);
+                DecodePngBand(png.data(), png.size(), device(clipWidth), device(height), target, first);
+            }
             RowsDrawn(first, last - first + 1);
             top = next;
         }

@@ -364,6 +364,7 @@ TReadiness::TReadiness(TReadyPage& page, TReadyOptions options, TimePoint deadli
 std::optional<TReadiness::TimePoint> TReadiness::Poll(TimePoint now) {
     for (;;) {
         std::optional<TimePoint> later;
+        const TPhaseTimer timer(Phase());
         switch (step_) {
         case TStep::Settle:
         case TStep::Resettle: later = SettleWait(now); break;
@@ -387,6 +388,17 @@ std::optional<TReadiness::TimePoint> TReadiness::Poll(TimePoint now) {
         }
         if (later) return later;
         Next();
+    }
+}
+
+TPhase TReadiness::Phase() const {
+    switch (step_) {
+    case TStep::ScrollThrough: return TPhase::Scroll;
+    case TStep::WaitFor:
+    case TStep::Delay: return TPhase::WaitFor;
+    case TStep::Finish:
+    case TStep::Done: return TPhase::Finish;
+    default: return TPhase::Settle;
     }
 }
 

@@ -38,6 +38,8 @@
 // browser in between and a window can keep its event loop running.
 #pragma once
 
+#include "capture/PhaseTimes.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -97,6 +99,9 @@ public:
     // What the page was still doing when the deadline came: "requests in
     // flight", "no element matches ...". Empty when it settled in time.
     const std::vector<std::string>& Unsettled() const { return unsettled_; }
+
+    // The phase the step under way counts under (PhaseTimes.h).
+    TPhase Phase() const;
 
 private:
     enum class TStep { Settle, Shell, ScrollThrough, Resettle, GrowShell, WaitFor, Delay, Finish, Done };

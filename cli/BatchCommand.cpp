@@ -24,6 +24,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace lanternix::cli {
@@ -31,11 +32,11 @@ namespace {
 
 const char* const kHead =
     "usage: lanternix-cli batch [URL... | -] [--list FILE] [--out-dir DIR]\n"
-    "                          [-f FORMAT]... [--name TEMPLATE] [-j N] [--json]\n"
+    "                          [-f FORMAT]... [--name TEMPLATE] [-j N] [--json] [-v]\n"
     "                          [--thumb WxH [--lock] [--border COLOR]] [-q N]\n"
     "                          [-w W,W...] [--scale F,F...] [--retries N]\n"
     "                          [--failed FILE] [--resume] [--job FILE] [--isolate]\n"
-    "                          [--browser-url URL]... [--slots N] [capture options]\n"
+    "                          [--browser-url URL [--slots N]]... [capture options]\n"
     "                          [--compare-to DIR [diff options]]\n"
     "\n"
     "Captures many pages, several at once, each as the capture command\n"
@@ -221,6 +222,39 @@ void WriteFailedList(const std::string& name, const std::vector<TPageOutcome>& o
     }
 }
 
+// The slots of each --browser-url: one --slots for them all, or one for
+// each in the order given ("--browser-url A --slots 2 --browser-url B
+// --slots 1"); 1 each without any.
+std::vector<int> SlotsOf(const TParsedArgs& args, std::size_t addresses) {
+    const std::vector<std::string> given = args.ValuesOf("--slots");
+    if (given.empty()) return std::vector<int>(addresses, 1);
+    if (addresses == 0) throw TUsageError("--slots goes with --browser-url");
+    if (given.size() != 1 && given.size() != addresses)
+        throw TUsageError(Format("--slots is given %1 times for %2 addresses: once for all of them, or once for "
+                                 "each --browser-url",
+                                 {std::to_string(given.size()), std::to_string(addresses)}));
+    std::vector<int> slots;
+    for (const std::string& text : given) slots.push_back(ParseBoundedInt("--slots", text, 1, kMaxJobs));
+    if (slots.size() == 1) slots.resize(addresses, slots.front());
+    return slots;
+}
+
+// Where the pages are captured: the batch's own browser, or each address
+// of the pool as a place of its own, so that one busy or gone is rested or
+// dropped alone.
+void BrowsersOf(const TParsedArgs& args, TBatchSettings& settings) {
+    const std::vector<std::string> addresses = args.ValuesOf("--browser-url");
+    const std::vector<int> slots = SlotsOf(args, addresses.size());
+    if (addresses.empty()) {
+        settings.Browsers.push_back({TBrowserSource::Shared(args.Flag("--isolate")), "", settings.Jobs});
+        return;
+    }
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        auto never = []() -> std::shared_ptr<TBrowserSource> { return nullptr; };
+        settings.Browsers.push_back({BrowserSourceOf({addresses[i]}, never), MaskSecrets(addresses[i]), slots[i]});
+    }
+}
+
 TBatchSettings SettingsOf(const TParsedArgs& args) {
     TBatchSettings settings;
     for (const std::string& name : args.ValuesOf("--format")) {
@@ -258,24 +292,25 @@ TBatchSettings SettingsOf(const TParsedArgs& args) {
     if (const std::string* text = args.Value("--retries"))
         settings.Retries = ParseBoundedInt("--retries", *text, 0, kMaxRetries);
     settings.Resume = args.Flag("--resume");
-    const std::vector<std::string> addresses = args.ValuesOf("--browser-url");
-    int slots = 1;
-    if (const std::string* text = args.Value("--slots")) {
-        if (addresses.empty()) throw TUsageError("--slots goes with --browser-url");
-        slots = ParseBoundedInt("--slots", *text, 1, kMaxJobs);
-    }
-    if (addresses.empty()) {
-        settings.Browsers.push_back({TBrowserSource::Shared(args.Flag("--isolate")), "", settings.Jobs});
-    } else {
-        // Each address a place of its own, so that one busy or gone is
-        // rested or dropped alone.
-        for (const std::string& address : addresses) {
-            auto never = []() -> std::shared_ptr<TBrowserSource> { return nullptr; };
-            settings.Browsers.push_back({BrowserSourceOf({address}, never), MaskSecrets(address), slots});
-        }
-    }
+    BrowsersOf(args, settings);
     CompareSettingsOf(args, settings);
     return settings;
+}
+
+// The pages captured at once, at most.
+int SlotCount(const TBatchSettings& settings, std::size_t pages) {
+    int slots = 0;
+    for (const TBrowserPlace& place : settings.Browsers) slots += std::min<int>(place.Slots, static_cast<int>(pages));
+    return slots;
+}
+
+// The processor time of the browsers the batch started and has ended: each
+// waits for its helpers, and we for it.
+std::chrono::microseconds BrowserCpu() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 const std::vector<TOptionDef>& BatchOwnOptionDefs() {
@@ -315,8 +350,10 @@ const std::vector<TOptionDef>& BatchOwnOptionDefs() {
         {"--json", nullptr, false, nullptr,
          "print one JSON object a line for each page on\n"
          "standard output: n, address, files, width, height,\n"
-         "ms, tries (0: skipped by --resume) and error (null\n"
-         "when the page was captured)"},
+         "ms, tries (0: skipped by --resume), error (null\n"
+         "when the page was captured) and timings (the\n"
+         "milliseconds of each phase of its tries, and the\n"
+         "waits between them)"},
         {"--retries", nullptr, true, "N",
          "tries after the first for a page that failed for a\n"
          "reason that may pass, 0 to 10 (default 1); each waits\n"
@@ -354,7 +391,13 @@ const std::vector<TOptionDef>& BatchOwnOptionDefs() {
          "keeps failing is left out"},
         {"--slots", nullptr, true, "N",
          "pages captured at once on each --browser-url, 1 to\n"
-         "32 (default 1); -j is for the batch's own browser"},
+         "32 (default 1): given once, for every address; given\n"
+         "after each --browser-url, for that one; -j is for the\n"
+         "batch's own browser"},
+        {"--verbose", "-v", false, nullptr,
+         "after the summary, say where the batch's time went:\n"
+         "each phase's share of the slots' time, and the\n"
+         "processor time of this program and of the browser"},
         {"--compare-to", nullptr, true, "DIR",
          "compare each page's picture with the one of the same\n"
          "name in DIR (an earlier batch's output folder), as\n"
@@ -395,7 +438,7 @@ TJobRules JobRules() {
         if (std::string(option.Long) != "--browser-url") rules.PageOptions.push_back(option);
     rules.PageOptions.push_back({"--name", nullptr, true});
     rules.Repeatable = {"--format", "--list", "--hide", "--remove", "--cookie", "--header", "--browser-url",
-                        "--width", "--scale"};
+                        "--width", "--scale", "--slots"};
     auto checkPage = [](TParsedArgs options) {
         // A padding is checked alone here; whether the page has an element
         // to go around is known once its options are merged.
@@ -407,7 +450,12 @@ TJobRules JobRules() {
         if (const std::string* name = options.Value("--name")) NamePages(pages, *name);
     };
     rules.CheckPage = checkPage;
-    rules.CheckDefaults = [checkPage](const TParsedArgs& options) {
+    rules.CheckDefaults = [checkPage](TParsedArgs options) {
+        // Slots alone are checked for their values; whether there are as
+        // many as addresses is known once the options are merged.
+        const std::size_t slots = options.ValuesOf("--slots").size();
+        if (slots > 0 && options.ValuesOf("--browser-url").empty())
+            options.AllValues["--browser-url"] = std::vector<std::string>(slots, "ws://127.0.0.1:9/");
         SettingsOf(options);
         checkPage(options);
     };
@@ -441,6 +489,7 @@ int RunBatchCommand(const std::vector<std::string>& arguments) {
     const std::vector<TPageOutcome> outcomes = RunBatch(pages, settings, report);
     const int caught = TSignalGuard::Caught();
     report.Summary(caught ? strsignal(caught) : "");
+    if (args.Flag("--verbose")) report.Timings(SlotCount(settings, pages.size()), BrowserCpu());
     if (failedList) WriteFailedList(*failedList, outcomes);
     guard.RaiseIfCaught();
     const bool allCaptured = std::all_of(outcomes.begin(), outcomes.end(), [](const TPageOutcome& outcome) {

@@ -6,7 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <thread>
 
 namespace lanternix::cli {
 namespace {
@@ -15,6 +19,18 @@ std::string Decimal(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", value);
     return text;
+}
+
+// Whole milliseconds, halves up.
+std::int64_t Milliseconds(std::chrono::microseconds time) { return (time.count() + 500) / 1000; }
+
+double Seconds(std::chrono::microseconds time) { return std::chrono::duration<double>(time).count(); }
+
+std::chrono::microseconds ProcessCpu() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 // The terminal's width in columns; 80 when it does not say.
@@ -62,7 +78,11 @@ void TBatchReport::Noted(const TBatchPage& page, const std::string& text) {
 
 void TBatchReport::Finished(const TPageOutcome& outcome) {
     ++done_;
-    if (outcome.Tries == 0) ++skipped_;
+    phases_ += outcome.Phases;
+    took_ += outcome.Took;
+    waited_ += outcome.Waited;
+    // Untried for want of a browser is failed, not skipped.
+    if (outcome.Tries == 0 && outcome.Error.empty()) ++skipped_;
     if (!outcome.Error.empty()) {
         ++failed_;
         Line(Format("lanternix-cli: page %1 (%2) failed: %3",
@@ -77,7 +97,8 @@ void TBatchReport::Finished(const TPageOutcome& outcome) {
 
 void TBatchReport::Summary(const std::string& stoppedBy) {
     if (progress_) std::fputs("\r\033[K", stderr);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    end_ = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(end_ - start_).count();
     std::string text = Format("%1 pages in %2 s (%3 pages a second): %4 captured, %5 failed",
                               {std::to_string(done_), Decimal(seconds), Decimal(seconds > 0 ? done_ / seconds : 0),
                                std::to_string(done_ - failed_), std::to_string(failed_)});
@@ -98,6 +119,13 @@ std::string TBatchReport::JsonLine(const TPageOutcome& outcome) {
         {"tries", outcome.Tries},
         {"error", outcome.Error.empty() ? nlohmann::json() : nlohmann::json(MaskSecrets(TranslateMessage(outcome.Error)))},
     };
+    if (outcome.Tries > 0) {
+        nlohmann::json timings = nlohmann::json::object();
+        for (std::size_t i = 0; i < kPhaseCount; ++i)
+            timings[PhaseName(static_cast<TPhase>(i))] = Milliseconds(outcome.Phases.Wall[i]);
+        timings["backoff"] = outcome.Waited.count();
+        line["timings"] = timings;
+    }
     if (outcome.Comparison) AddComparison(line, *outcome.Comparison);
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -116,6 +144,44 @@ void TBatchReport::Draw() {
                                      Decimal(seconds > 0 ? done_ / seconds : 0), current_});
     std::fprintf(stderr, "\r\033[K%s", Clip(line, Columns() - 1).c_str());
     std::fflush(stderr);
+}
+
+void TBatchReport::Timings(int slots, std::chrono::microseconds browserCpu) {
+    using std::chrono::microseconds;
+    const microseconds wall = std::chrono::duration_cast<microseconds>(end_ - start_);
+    const microseconds capacity = wall * std::max(1, slots);
+    auto share = [&](microseconds time) {
+        return Decimal(capacity.count() > 0 ? 100.0 * time.count() / capacity.count() : 0) + "%";
+    };
+    auto row = [](const std::string& name, const std::string& time, const std::string& part, const std::string& cpu) {
+        char text[128];
+        std::snprintf(text, sizeof text, "  %-10s %9s %7s %9s\n", name.c_str(), time.c_str(), part.c_str(), cpu.c_str());
+        return std::string(text);
+    };
+    std::string text = Format("where the time went, over %1 slots for %2 s:", {std::to_string(std::max(1, slots)),
+                                                                               Decimal(Seconds(wall))}) + "\n";
+    text += row("", Tr("wall s"), Tr("share"), Tr("our CPU s"));
+    microseconds measured{}, measuredCpu{};
+    for (std::size_t i = 0; i < kPhaseCount; ++i) {
+        measured += phases_.Wall[i];
+        measuredCpu += phases_.Cpu[i];
+        text += row(PhaseName(static_cast<TPhase>(i)), Decimal(Seconds(phases_.Wall[i])), share(phases_.Wall[i]),
+                    Decimal(Seconds(phases_.Cpu[i])));
+    }
+    // In a try but in no phase: starting a browser of ours, say.
+    const microseconds other = std::max(microseconds{}, std::chrono::duration_cast<microseconds>(took_) - measured);
+    text += row("other", Decimal(Seconds(other)), share(other), "");
+    const microseconds idle = std::max(microseconds{}, capacity - measured - other);
+    text += row("idle", Decimal(Seconds(idle)), share(idle), "");
+    const microseconds ours = ProcessCpu();
+    text += Format("processor time: this program %1 s (%2 s of it in the phases above), the browser %3 s; "
+                   "%4 cores for %5 s",
+                   {Decimal(Seconds(ours)), Decimal(Seconds(measuredCpu)),
+                    browserCpu.count() > 0 ? Decimal(Seconds(browserCpu)) : Tr("unknown"),
+                    std::to_string(std::max(1u, std::thread::hardware_concurrency())), Decimal(Seconds(wall))});
+    if (waited_.count() > 0)
+        text += "\n" + Format("the pages waited %1 s between their tries", {Decimal(Seconds(waited_))});
+    std::fprintf(stderr, "lanternix-cli: %s\n", text.c_str());
 }
 
 } // namespace lanternix::cli

@@ -26,9 +26,17 @@ public:
     // and what stopped the batch early, if something did.
     void Summary(const std::string& stoppedBy);
 
+    // Where the time went, after the summary: each phase's wall time over
+    // the pages and its share of the slots' time (slots at work for as
+    // long as the batch ran), the idle rest, and the processor time of
+    // this program and of the browsers it started (browserCpu; zero when
+    // it started none).
+    void Timings(int slots, std::chrono::microseconds browserCpu);
+
     // {"n":3,"address":"...","files":[...],"width":1007,"height":3045,
-    // "ms":1234,"tries":1,"error":null}; tries 0 for a page skipped, its
-    // files there already
+    // "ms":1234,"tries":1,"error":null,"timings":{"connect":12,...,
+    // "backoff":0}}; tries 0 for a page skipped, its files there already,
+    // and then no timings
     static std::string JsonLine(const TPageOutcome& outcome);
 
 private:
@@ -41,6 +49,10 @@ private:
     std::size_t done_ = 0, failed_ = 0, skipped_ = 0;
     std::string current_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point end_{}; // of the batch, at the summary
+    // The pages' together.
+    TPhaseRecord phases_;
+    std::chrono::milliseconds took_{}, waited_{};
 };
 
 } // namespace lanternix::cli

@@ -26,7 +26,7 @@ class TBatch {
 public:
     TBatch(const std::vector<TBatchPage>& pages, const TBatchSettings& settings, TBatchObserver& observer)
         : pages_(pages), settings_(settings), observer_(observer), outcomes_(pages.size()),
-          reported_(pages.size(), false) {}
+          reported_(pages.size(), false), triedUntil_(pages.size()) {}
 
     std::vector<TPageOutcome> Run() {
         std::vector<std::size_t> toCapture;
@@ -101,26 +101,52 @@ private:
     // An address of the pool that could not take a page: rested for a
     // while, longer each time in a row, and dropped after kDropAfter
     // times. Failures of its other slots while it rests count once.
-    void Unreachable(std::size_t index, std::size_t place, const std::string& error) {
+    void Unreachable(std::size_t index, std::size_t place, const std::string& error, bool refused) {
         const auto now = Clock::now();
-        std::string note;
-        bool drop = false;
+        std::vector<std::size_t> drop;
         Clock::time_point until;
         {
             std::lock_guard hold(lock_);
             TPlaceState& state = places_[place];
-            if (state.RestUntil > now || state.Dropped) return;
-            drop = ++state.Failures > kDropAfter;
-            state.Dropped = drop;
-            const auto rest = kRest * (1 << std::min(state.Failures - 1, 5));
-            until = state.RestUntil = now + rest;
-            note = drop ? "the browser at " + settings_.Browsers[place].Address + " is left out of the pool: " + error
-                        : error + "; the browser at " + settings_.Browsers[place].Address + " is rested for " +
-                              SecondsText(std::chrono::duration_cast<std::chrono::milliseconds>(rest));
-            observer_.Noted(pages_[index], note);
+            if (state.Dropped) return;
+            (refused ? state.Refused : state.Listening) = true;
+            drop = DeadPlaces();
+            for (const std::size_t dead : drop) {
+                places_[dead].Dropped = true;
+                observer_.Noted(pages_[index], "nothing listens at " + settings_.Browsers[dead].Address +
+                                                   ": it is left out of the pool");
+            }
+            if (drop.empty() && state.RestUntil <= now) {
+                const bool last = ++state.Failures > kDropAfter;
+                const auto rest = kRest * (1 << std::min(state.Failures - 1, 5));
+                until = state.RestUntil = now + rest;
+                if (last) drop.push_back(place);
+                state.Dropped = last;
+                observer_.Noted(pages_[index],
+                                last ? "the browser at " + settings_.Browsers[place].Address +
+                                           " is left out of the pool: " + error
+                                     : error + "; the browser at " + settings_.Browsers[place].Address +
+                                           " is rested for " +
+                                           SecondsText(std::chrono::duration_cast<std::chrono::milliseconds>(rest)));
+            }
         }
-        if (drop) scheduler_->Drop(place);
-        else scheduler_->Rest(place, until);
+        // The scheduler's lock is taken after ours, never while it is held.
+        for (const std::size_t dead : drop) scheduler_->Drop(dead);
+        if (drop.empty() && until != Clock::time_point{}) scheduler_->Rest(place, until);
+    }
+
+    // With the lock held: the addresses left that have refused every
+    // connection (nothing listens there), once no other is left that may
+    // still answer. Resting them would only put off the batch's failure.
+    std::vector<std::size_t> DeadPlaces() const {
+        std::vector<std::size_t> dead;
+        for (std::size_t place = 0; place < places_.size(); ++place) {
+            const TPlaceState& state = places_[place];
+            if (state.Dropped) continue;
+            if (state.Listening || !state.Refused) return {};
+            dead.push_back(place);
+        }
+        return dead;
     }
 
     // One try of a page; its outcome is the page's until the next try.
@@ -133,9 +159,14 @@ private:
         }
         TPageOutcome& outcome = outcomes_[index]; // this worker's alone until the try ends
         const std::chrono::milliseconds before = attempt > 1 ? outcome.Took : std::chrono::milliseconds{};
+        const TPhaseRecord phasesBefore = attempt > 1 ? outcome.Phases : TPhaseRecord{};
+        const auto start = Clock::now();
+        const std::chrono::milliseconds waited = outcome.Waited + WaitSinceLastTry(index, start);
         outcome = TPageOutcome{};
         outcome.Page = page;
-        const auto start = Clock::now();
+        outcome.Phases = phasesBefore;
+        outcome.Waited = waited;
+        const TPhaseRecording recording(outcome.Phases);
         TTryResult result = TTryResult::Ended;
         std::uint64_t generation = 0; // the browser this try goes to, should it die under the page
         try {
@@ -153,13 +184,21 @@ private:
             TCaptureOptions options = *page.Options;
             options.FileThreshold = fileThreshold_;
             TCaptured captured = CaptureOnce(options, target, hooks);
-            captured.View.reset(); // the tab goes before the files are written
+            {
+                const TPhaseTimer closing(TPhase::Close);
+                captured.View.reset(); // the tab goes before the files are written
+            }
             outcome.Width = captured.Picture.Width();
             outcome.Height = captured.Picture.Height();
-            WriteFiles(page, captured.Picture, outcome);
-            if (!settings_.CompareTo.empty() && outcome.Error.empty())
+            {
+                const TPhaseTimer encoding(TPhase::Encode);
+                WriteFiles(page, captured.Picture, outcome);
+            }
+            if (!settings_.CompareTo.empty() && outcome.Error.empty()) {
+                const TPhaseTimer comparing(TPhase::Compare);
                 outcome.Comparison = CompareWithReference(outcome.Files.front(), settings_.CompareTo, page.Name,
                                                           DiffFileName(settings_, page), settings_.Compare);
+            }
             std::lock_guard hold(lock_);
             places_[place].Failures = 0;
         } catch (const std::exception& error) {
@@ -167,8 +206,10 @@ private:
             if (const int caught = TSignalGuard::Caught()) {
                 outcome.Error = std::string("stopped by ") + strsignal(caught);
             } else if (dynamic_cast<const EBrowserUnreachable*>(&error) && !browser.Address.empty()) {
-                Unreachable(index, place, outcome.Error);
+                Unreachable(index, place, outcome.Error, dynamic_cast<const EBrowserRefused*>(&error) != nullptr);
                 outcome.Took = before;
+                outcome.Phases = phasesBefore;
+                triedUntil_[index] = Clock::now();
                 return TTryResult::Requeue;
             } else if (const std::optional<std::string> lost = browser.Source->Lost(generation)) {
                 // The page may have had nothing to do with it.
@@ -179,8 +220,20 @@ private:
                 result = TTryResult::Transient;
             }
         }
-        outcome.Took = before + std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        {
+            std::lock_guard hold(lock_);
+            places_[place].Listening = true; // it took the page, whatever became of it
+        }
+        triedUntil_[index] = Clock::now();
+        outcome.Took = before + std::chrono::duration_cast<std::chrono::milliseconds>(triedUntil_[index] - start);
         return result;
+    }
+
+    // How long the page waited since its last try ended; nothing before its
+    // first.
+    std::chrono::milliseconds WaitSinceLastTry(std::size_t index, Clock::time_point now) const {
+        if (triedUntil_[index] == Clock::time_point{}) return {};
+        return std::chrono::duration_cast<std::chrono::milliseconds>(now - triedUntil_[index]);
     }
 
     // Every file of the page that can be written is; the first that cannot
@@ -217,6 +270,9 @@ private:
         int Failures = 0; // in a row
         Clock::time_point RestUntil{};
         bool Dropped = false;
+        // Whether it has ever answered (a page, a 429, anything but a
+        // refusal), and whether it has refused a connection.
+        bool Listening = false, Refused = false;
     };
     static constexpr int kDropAfter = 4;
     static constexpr std::chrono::milliseconds kRest{500};
@@ -227,6 +283,7 @@ private:
     std::vector<TPlaceState> places_;
     std::vector<TPageOutcome> outcomes_;
     std::vector<bool> reported_;
+    std::vector<Clock::time_point> triedUntil_; // when each page's last try ended, for the wait before the next
 };
 
 } // namespace

@@ -22,6 +22,7 @@
 
 #include "capture/BatchScheduler.h"
 #include "capture/CaptureRequest.h"
+#include "capture/PhaseTimes.h"
 #include "encoders/PictureWriter.h"
 #include "raster/Defaults.h"
 #include "raster/Thumbnail.h"
@@ -74,6 +75,8 @@ struct TPageOutcome {
     std::vector<std::string> Files; // written, in the order of the formats
     std::int32_t Width = 0, Height = 0;
     std::chrono::milliseconds Took{}; // the tries together, without the waits between them
+    TPhaseRecord Phases;              // where the tries' time went
+    std::chrono::milliseconds Waited{}; // between the tries: back-offs, and rests of the page's browser
     std::string Error; // empty: captured, every file written
     int Tries = 0;     // 0: skipped, its files there already (Resume)
     std::optional<TPageComparison> Comparison; // with CompareTo, once captured

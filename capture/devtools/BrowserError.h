@@ -30,4 +30,12 @@ public:
     using ETransientBrowserError::ETransientBrowserError;
 };
 
+// Nothing listens at the browser's address: the connection was refused.
+// A pool drops at once an address that has never answered so, when it has
+// no other to go on with.
+class EBrowserRefused : public EBrowserUnreachable {
+public:
+    using EBrowserUnreachable::EBrowserUnreachable;
+};
+
 } // namespace lanternix

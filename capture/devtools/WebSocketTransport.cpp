@@ -95,16 +95,29 @@ std::string ErrorText(std::exception_ptr thrown) {
     return {};
 }
 
+// Whether what a coroutine threw says that nothing listens at the address.
+bool Refused(std::exception_ptr thrown) {
+    try {
+        if (thrown) std::rethrow_exception(thrown);
+    } catch (const boost::system::system_error& e) {
+        return e.code() == asio::error::connection_refused;
+    } catch (...) {
+    }
+    return false;
+}
+
 // Runs a coroutine on its own io_context in this thread until it ends or
-// the deadline passes; what it threw comes back as the error text.
+// the deadline passes; what it threw comes back as the error text, and
+// whether that was a refused connection in refused.
 template <class Make>
-std::string RunBy(Clock::time_point deadline, Make make) {
+std::string RunBy(Clock::time_point deadline, Make make, bool& refused) {
     asio::io_context context;
     bool done = false;
     std::string error;
     asio::co_spawn(context, make(context), [&](std::exception_ptr thrown) {
         done = true;
         error = ErrorText(thrown);
+        refused = Refused(thrown);
     });
     context.run_until(deadline);
     if (!done) {
@@ -188,7 +201,7 @@ THttpAnswer AskHttp(const TEndpoint& endpoint, const std::string& method, const 
         co_await http::async_read(stream, buffer, parser, use_awaitable);
         response = parser.release();
     };
-    const std::string error = RunBy(deadline, [&](asio::io_context& context) -> asio::awaitable<void> {
+    auto exchange = [&](asio::io_context& context) -> asio::awaitable<void> {
         if (endpoint.Secure) {
             auto tls = ClientContext();
             beast::ssl_stream<beast::tcp_stream> stream(context, *tls);
@@ -197,10 +210,16 @@ THttpAnswer AskHttp(const TEndpoint& endpoint, const std::string& method, const 
             beast::tcp_stream stream(context);
             co_await ask(stream);
         }
-    });
+    };
+    bool refused = false;
+    const std::string error = RunBy(deadline, exchange, refused);
     THttpAnswer answer;
     answer.Asked = (endpoint.Secure ? "https://" : "http://") + HostHeader(endpoint) + target.substr(0, target.find('?'));
-    if (!error.empty()) throw EBrowserError("cannot reach the browser at " + answer.Asked + ": " + error);
+    if (!error.empty()) {
+        const std::string message = "cannot reach the browser at " + answer.Asked + ": " + error;
+        if (refused) throw EBrowserRefused(message);
+        throw EBrowserError(message);
+    }
     answer.Status = response.result_int();
     answer.Reason = std::string(response.reason());
     answer.Body = std::move(response.body());
@@ -240,11 +259,12 @@ public:
             socket_.emplace<Plain>(context_);
         }
         std::string error;
-        bool done = false;
+        bool done = false, refused = false;
         Visit([&](auto& ws) {
             asio::co_spawn(context_, Handshake(ws, endpoint, deadline), [&](std::exception_ptr thrown) {
                 done = true;
                 error = ErrorText(thrown);
+                refused = Refused(thrown);
             });
         });
         context_.run_until(deadline);
@@ -252,7 +272,9 @@ public:
         if (!error.empty()) {
             context_.stop();
             ::close(wake_);
-            throw EBrowserError("cannot connect to the browser at " + address + ": " + error);
+            const std::string message = "cannot connect to the browser at " + address + ": " + error;
+            if (refused) throw EBrowserRefused(message);
+            throw EBrowserError(message);
         }
         context_.restart();
         Visit([&](auto& ws) {

@@ -16,7 +16,7 @@ _lanternix_cli() {
                           --user-agent --auth --dark --reduced-motion --print --workdir --browser-url --lang
                           --help" ;;
         batch) options="--list --out-dir --format -f --name --jobs -j --thumb --lock --border --quality -q --json --isolate
-                        --retries --failed --resume --job --slots
+                        --retries --failed --resume --job --slots --verbose -v
                         --browser-url --width -w --scale --view-height --timeout --wait --wait-for --no-settle
                         --selector --padding --clip --hide --remove --css --js --cookie --header --user-agent
                         --auth --dark --reduced-motion --print --compare-to --threshold --count-aa --ignore

@@ -145,18 +145,80 @@ TEST_F(BatchPoolTest, ASeleniumGridSessionIsOpenedUsedAndDeleted) {
     EXPECT_EQ(deleted, 3);
 }
 
-// A pool whose only address never answers: rested, then left out, and the
-// batch fails clearly; its token appears nowhere in what is printed.
+// Each address takes as many pages at once as its --slots says: one
+// --slots for all, or one after each --browser-url, on the command line or
+// in a job file. Stand-in pools answer /json/version only after a while,
+// so that each slot has asked once when the batch is stopped.
+TEST_F(BatchPoolTest, EachAddressTakesItsOwnSlots) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args; // $1 and $2: the two addresses
+        std::string job;
+        int first, second; // pages asked for at once
+    } cases[] = {
+        {"one for each", {"--browser-url", "$1", "--slots", "3", "--browser-url", "$2", "--slots", "1"}, "", 3, 1},
+        {"one for all", {"--browser-url", "$1", "--browser-url", "$2", "--slots", "2"}, "", 2, 2},
+        {"a job file", {"--job", "job.yaml"}, "defaults:\n  browser-url: [$1, $2]\n  slots: [1, 3]\n", 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalServer first, second;
+        LocalServer::Page version;
+        version.ContentType = "application/json";
+        version.Body = nlohmann::json{{"webSocketDebuggerUrl", "ws://127.0.0.1:" + std::to_string(FreePort())}}.dump();
+        version.Delay = std::chrono::milliseconds(3000);
+        first.Serve("/json/version", version);
+        second.Serve("/json/version", version);
+        auto place = [&](std::string text) {
+            for (const auto& [mark, server] : {std::pair{"$1", &first}, std::pair{"$2", &second}})
+                if (const auto at = text.find(mark); at != std::string::npos)
+                    text.replace(at, 2, "http://127.0.0.1:" + server->Url("").substr(17));
+            return text;
+        };
+        if (!c.job.empty()) Write("job.yaml", place(place(c.job)));
+        std::vector<std::string> args = {"--out-dir", "out"};
+        for (const std::string& arg : c.args) args.push_back(place(arg));
+        for (int i = 0; i < 6; ++i) args.push_back("about:blank#" + std::to_string(i));
+        TRun run = Batch(args, std::chrono::milliseconds(1500));
+        EXPECT_EQ(run.Exit, 128 + SIGINT) << run.Err;
+        auto asked = [](LocalServer& server) {
+            int count = 0;
+            for (const std::string& head : server.Heads()) count += head.rfind("GET /json/version HTTP", 0) == 0;
+            return count;
+        };
+        EXPECT_EQ(asked(first), c.first) << run.Err;
+        EXPECT_EQ(asked(second), c.second) << run.Err;
+    }
+}
+
+// A pool whose only address never answers: nothing listens there, so it
+// is left out at once, not after rests, and the batch fails clearly; its
+// token appears nowhere in what is printed.
 TEST_F(BatchPoolTest, APoolWithNoBrowserLeftFailsClearlyAndNeverPrintsItsToken) {
     const std::string nowhere = "ws://127.0.0.1:" + std::to_string(FreePort()) + "/?token=s3cr3t-key&x=1";
     TRun run = Batch({"about:blank", "about:blank#2", "--out-dir", "out", "--json", "--browser-url", nowhere});
     EXPECT_EQ(run.Exit, 1) << run.Err;
+    EXPECT_NE(run.Err.find("nothing listens at ws://127.0.0.1:"), std::string::npos) << run.Err;
     EXPECT_NE(run.Err.find("is left out of the pool"), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Err.find("rested"), std::string::npos) << run.Err; // resting took 7.5 s for nothing
+    EXPECT_LT(run.Took, std::chrono::seconds(5)) << run.Err;
     EXPECT_NE(run.Err.find("no browser of the pool is left"), std::string::npos) << run.Err;
     EXPECT_NE(run.Err.find("token=***"), std::string::npos) << run.Err;
     EXPECT_EQ(run.Err.find("s3cr3t"), std::string::npos) << run.Err;
     EXPECT_EQ(run.Out.find("s3cr3t"), std::string::npos) << run.Out;
     EXPECT_EQ(JsonLines(run.Out).size(), 2u);
+    for (const auto& line : JsonLines(run.Out)) EXPECT_FALSE(line["error"].is_null()) << line;
+
+    // Two such addresses: the first may be rested while the second is not
+    // known yet to be as dead, but both are left out once it is.
+    const std::string elsewhere = "http://127.0.0.1:" + std::to_string(FreePort());
+    TRun both = Batch({"about:blank", "--out-dir", "out", "--browser-url", nowhere, "--browser-url", elsewhere,
+                       "--slots", "2"});
+    EXPECT_EQ(both.Exit, 1) << both.Err;
+    EXPECT_NE(both.Err.find("nothing listens at " + elsewhere), std::string::npos) << both.Err;
+    EXPECT_LT(both.Took, std::chrono::seconds(5)) << both.Err;
+    EXPECT_EQ(both.Err.find("s3cr3t"), std::string::npos) << both.Err;
+
     TRun capture = Run({"about:blank", "--workdir", Work(), "--browser-url", nowhere, "--timeout", "5"});
     EXPECT_EQ(capture.Exit, 1);
     EXPECT_EQ(capture.Err.find("s3cr3t"), std::string::npos) << capture.Err;

@@ -76,9 +76,14 @@ TEST_F(BatchCliTest, EveryPageInEveryFormatWithThumbnailsAndJsonLines) {
     }
     Write("list.txt", list);
     TRun run = Batch({"--list", "list.txt", "-j", "3", "--out-dir", "out", "-f", "png", "-f", "bmp", "-f", "jpg",
-                      "--thumb", "60x40", "--border", "clRed", "--json", "--name", "{n}-{host}"});
+                      "--thumb", "60x40", "--border", "clRed", "--json", "--name", "{n}-{host}", "-v"});
     ASSERT_EQ(run.Exit, 0) << run.Err;
     EXPECT_NE(run.Err.find("5 pages in"), std::string::npos) << run.Err;
+    // -v: every phase's line, and the browser's processor time, which we
+    // learn of once it has ended.
+    for (const char* phase : {"connect", "load", "settle", "paint", "decode", "encode", "idle"})
+        EXPECT_NE(run.Err.find("\n  " + std::string(phase) + " "), std::string::npos) << phase << "\n" << run.Err;
+    EXPECT_EQ(run.Err.find("the browser unknown"), std::string::npos) << run.Err;
     const auto lines = JsonLines(run.Out);
     ASSERT_EQ(lines.size(), 5u) << run.Out;
     std::set<std::string> files;
@@ -90,6 +95,15 @@ TEST_F(BatchCliTest, EveryPageInEveryFormatWithThumbnailsAndJsonLines) {
         EXPECT_EQ(line["width"], 1007);
         EXPECT_EQ(line["height"], kBlocks[i].height + 45);
         EXPECT_EQ(line["files"].size(), 6u);
+        // Where the page's time went: the phases of its one try, together
+        // no longer than the try (each rounded to a millisecond).
+        const auto& timings = line["timings"];
+        long phases = 0;
+        for (const auto& [phase, ms] : timings.items())
+            if (phase != "backoff") phases += ms.get<long>();
+        EXPECT_LE(phases, line["ms"].get<long>() + static_cast<long>(timings.size())) << line;
+        for (const char* drawn : {"paint", "decode", "encode"}) EXPECT_GT(timings[drawn], 0) << drawn << line;
+        EXPECT_EQ(timings["backoff"], 0) << line;
         for (const auto& file : line["files"]) files.insert(fs::path(file.get<std::string>()).filename());
 
         const std::string base = File("out/" + std::to_string(i + 3) + "-file");
@@ -280,6 +294,7 @@ TEST_F(BatchCliTest, AWrongJobFileIsAWrongCallNamingTheLineAndTheKey) {
         {"defaults:\n  json: maybe\n", "job.yaml:2: json: true or false"},
         {"defaults:\n  timeout: [5, 6]\n", "job.yaml:2: timeout: takes one value"},
         {"defaults:\n  width: [375, 90]\n", "job.yaml:2: width: -w"},
+        {"defaults:\n  slots: [2, 0]\n", "job.yaml:2: slots: --slots"},
         {"pages:\n  - url: a.html\n    jobs: 2\n", "job.yaml:3: 'jobs' is no option of a page"},
         {"pages:\n  - a.html\n  - selector: main\n", "job.yaml:3: a page needs a url"},
         {"pages:\n  - url: a.html\n    padding: 4\n", "job.yaml:2: --padding goes with --selector"},
@@ -403,6 +418,10 @@ TEST_F(BatchCliTest, WrongCallsWriteNothing) {
         {{"page.html", "-w", "375,800", "--name", "{n}"}, "add {width}"},
         {{"page.html", "--retries", "-1"}, "--retries"},
         {{"page.html", "--failed", ""}, "--failed needs a file"},
+        {{"page.html", "--slots", "2"}, "--slots goes with --browser-url"},
+        {{"page.html", "--browser-url", "ws://127.0.0.1:9/a", "--slots", "1", "--browser-url", "ws://127.0.0.1:9/b",
+          "--slots", "2", "--slots", "3"},
+         "--slots is given 3 times for 2 addresses"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
