@@ -23,10 +23,12 @@ public:
     std::vector<bool> scrolls;      // answers of the scroll-through slices, then true
     bool matches = true;            // whether the --wait-for selector matches
     std::vector<std::string> ran;   // which scripts ran, by name
+    std::vector<std::string> scripts; // and their text
     std::string stopped = "{\"animations\":0,\"videos\":0,\"carousels\":0}"; // what the last step stopped
     std::vector<std::string> notes;
 
     std::string RunScript(const std::string& script) override {
+        scripts.push_back(script);
         if (Has(script, "content-visibility")) return "0"; // shown with the shell, whatever the steps
         if (Has(script, "readyState")) return Ran("settled", settled);
         if (Has(script, "__lanternixShell")) return Ran("shell", "0");
@@ -144,7 +146,7 @@ TEST(Readiness, TheExtraDelayIsWaitedOutEvenPastTheDeadline) {
     EXPECT_TRUE(ready.Unsettled().empty());
 }
 
-TEST(Readiness, WithoutSettlingOnlyTheShellTheElementAndTheTopAreTaken) {
+TEST(Readiness, WithoutSettlingOnlyTheShellTheElementAndWhatMovesAreTaken) {
     FakePage page;
     page.network = {5, t0}; // busy, and nobody waits for it
     page.settled = "\"the document is still loading\"";
@@ -153,15 +155,25 @@ TEST(Readiness, WithoutSettlingOnlyTheShellTheElementAndTheTopAreTaken) {
     options.WaitFor = "main";
     TReadiness ready(page, options, t0 + 60s);
     EXPECT_EQ(ready.Poll(t0), std::nullopt);
-    EXPECT_EQ(page.ran, (std::vector<std::string>{"shell", "wait-for", "top"}));
+    EXPECT_EQ(page.ran, (std::vector<std::string>{"shell", "wait-for", "finish"}));
+    EXPECT_NE(page.scripts.back().find("(false, true)"), std::string::npos) << "nothing jumped to its end, all frozen";
 }
 
-TEST(Readiness, WhatMovesForEverIsNotedOnceStopped) {
+TEST(Readiness, WhatMovesForEverIsNotedStoppedOrNot) {
     struct Case {
         const char* stopped;
         std::vector<std::string> notes;
+        bool freeze = true;
     } cases[] = {
         {"{\"animations\":0,\"videos\":0,\"carousels\":0}", {}},
+        {"{\"animations\":0,\"videos\":0,\"carousels\":0}", {}, false},
+        {"{\"animations\":1,\"images\":2}",
+         {"the page moves for ever (1 animation, 2 animated images); left moving, the picture may differ from one "
+          "capture to the next"},
+         false},
+        {"{\"images\":1,\"unstoppable\":2}",
+         {"the page moves for ever; stopped at their start for the picture: 1 animated image; 2 GIF images from "
+          "another site could not be read and may move"}},
         {"{\"animations\":3,\"videos\":1,\"carousels\":0}",
          {"the page moves for ever; stopped at their start for the picture: 3 animations, 1 video"}},
         {"{\"animations\":0,\"videos\":0,\"carousels\":2}",
@@ -171,7 +183,9 @@ TEST(Readiness, WhatMovesForEverIsNotedOnceStopped) {
         SCOPED_TRACE(c.stopped);
         FakePage page;
         page.stopped = c.stopped;
-        TReadiness ready(page, {}, t0 + 60s);
+        TReadyOptions options;
+        options.Freeze = c.freeze;
+        TReadiness ready(page, options, t0 + 60s);
         EXPECT_EQ(ready.Poll(t0), std::nullopt);
         EXPECT_EQ(page.notes, c.notes);
     }

@@ -1,0 +1,196 @@
+#include "capture/Motion.h"
+
+#include <nlohmann/json.hpp>
+
+namespace lanternix {
+
+using nlohmann::json;
+
+namespace {
+
+// Counts, and with `freeze` stops, what moves for ever; with `finish` jumps
+// what ends to its end. Carousels come first: stopping one ends the slide
+// it was moving to, and that slide's transition is then one that ends.
+const char* const kMotionScript = R"JS((async (finish, freeze) => {
+  const moving = {animations: 0, videos: 0, carousels: 0, images: 0, unstoppable: 0};
+  const frames = async (n) => { for (let i = 0; i < n; ++i) await new Promise((done) => requestAnimationFrame(done)); };
+  for (const e of document.querySelectorAll('.swiper, .swiper-container')) {
+    const swiper = e.swiper, turns = swiper && swiper.autoplay;
+    // Caught between two slides, autoplay is paused rather than running.
+    if (!turns || !(turns.running || turns.paused || (swiper.params.autoplay && swiper.params.autoplay.enabled))) continue;
+    ++moving.carousels;
+    if (!freeze) continue;
+    swiper.autoplay.stop();
+    if (swiper.params.loop) swiper.slideToLoop(0, 0); else swiper.slideTo(0, 0);
+  }
+  // Bootstrap's: paused, the slide under way let end (pausing does not end
+  // it), then the first slide shown without a slide to it.
+  const Carousel = window.bootstrap && window.bootstrap.Carousel;
+  const slides = [];
+  for (const e of Carousel ? document.querySelectorAll('.carousel') : []) {
+    const carousel = Carousel.getInstance(e);
+    if (!carousel || !(carousel._interval || e.getAttribute('data-bs-ride') === 'carousel')) continue;
+    ++moving.carousels;
+    if (!freeze) continue;
+    carousel.pause();
+    slides.push(new Promise((done) => {
+      if (!carousel._isSliding) return done();
+      e.addEventListener('slid.bs.carousel', done, {once: true});
+      setTimeout(done, 2000);
+    }).then(() => {
+      const own = (x) => x.closest('.carousel') === e;
+      [...e.querySelectorAll('.carousel-item')].filter(own).forEach((item, i) => {
+        item.classList.remove('carousel-item-next', 'carousel-item-prev', 'carousel-item-start', 'carousel-item-end');
+        item.classList.toggle('active', i === 0);
+      });
+      for (const dot of [...e.querySelectorAll('.carousel-indicators [data-bs-slide-to]')].filter(own)) {
+        const first = dot.getAttribute('data-bs-slide-to') === '0';
+        dot.classList.toggle('active', first);
+        if (first) dot.setAttribute('aria-current', 'true'); else dot.removeAttribute('aria-current');
+      }
+    }));
+  }
+  await Promise.all(slides);
+  // A slide that was stopped answers its transition's end a frame later;
+  // that answer comes before the animations are looked at.
+  if (moving.carousels && freeze) await frames(2);
+  for (const a of document.getAnimations()) {
+    if (a.playState !== 'running') continue;
+    // One driven by scrolling (animation-timeline: scroll() or view()) is
+    // where the page at its top puts it, and stays there: drawing lays the
+    // page out in a window as tall as the page, where nothing scrolls and
+    // such an animation would lose its effect.
+    if (a.timeline && !(a.timeline instanceof DocumentTimeline)) { a.pause(); continue; }
+    const timing = a.effect && a.effect.getComputedTiming();
+    if (!timing) continue;
+    try {
+      if (Number.isFinite(timing.endTime)) { if (finish) a.finish(); continue; }
+      ++moving.animations;
+      if (freeze) { a.pause(); a.currentTime = 0; }
+    } catch (e) {}
+  }
+  const seeks = [];
+  for (const v of document.querySelectorAll('video')) {
+    if (v.paused) continue;
+    ++moving.videos;
+    if (!freeze) continue;
+    v.pause();
+    if (v.currentTime === 0 || !v.seekable.length) continue;
+    seeks.push(new Promise((done) => { v.addEventListener('seeked', done, {once: true}); setTimeout(done, 1000); }));
+    v.currentTime = 0;
+  }
+  await Promise.all([...seeks, ...[...document.images].map(stillImage)]);
+  if (freeze) {
+    const caret = document.createElement('style');
+    caret.textContent = '*, *::before, *::after { caret-color: transparent !important; }';
+    (document.head || document.documentElement).appendChild(caret);
+  }
+  scrollTo(0, 0);
+  return moving;
+
+  // An image in a format that may animate is read again (from the cache)
+  // to see whether it does; one that does is shown at its first frame, the
+  // one a browser that does not animate would show.
+  async function stillImage(img) {
+    const src = img.currentSrc;
+    if (!img.complete || !img.naturalWidth || !img.getClientRects().length ||
+        !/^data:image\/(gif|a?png|webp)[;,]|^[^?#]*\.(gif|a?png|webp)([?#]|$)/i.test(src)) return;
+    let bytes;
+    try {
+      const answer = await Promise.race([fetch(src, {cache: 'force-cache'}),
+                                         new Promise((done, fail) => setTimeout(fail, 2000))]);
+      bytes = new Uint8Array(await answer.arrayBuffer());
+    } catch (e) {
+      // From another site that does not let us read it: a GIF most likely moves.
+      if (/\.gif([?#]|$)/i.test(src)) ++moving.unstoppable;
+      return;
+    }
+    if (!animated(bytes)) return;
+    ++moving.images;
+    if (!freeze) return;
+    try {
+      const first = await createImageBitmap(new Blob([bytes]));
+      const canvas = document.createElement('canvas');
+      canvas.width = first.width;
+      canvas.height = first.height;
+      canvas.getContext('2d').drawImage(first, 0, 0);
+      const still = URL.createObjectURL(await new Promise((done) => canvas.toBlob(done, 'image/png')));
+      // Chosen from a srcset at a density other than 1, it keeps its size.
+      const candidate = still + ' ' + first.width / img.naturalWidth + 'x';
+      const picture = img.parentElement && img.parentElement.tagName === 'PICTURE' ? img.parentElement : null;
+      for (const source of picture ? picture.querySelectorAll('source') : []) source.srcset = candidate;
+      if (picture || img.hasAttribute('srcset')) {
+        img.removeAttribute('sizes');
+        img.srcset = candidate;
+      }
+      img.src = still;
+      await img.decode();
+    } catch (e) {}
+  }
+
+  // Whether the bytes are a GIF of more than one frame, a PNG with an
+  // animation control chunk of more than one frame, or an animated WebP.
+  function animated(b) {
+    const text = (at, n) => String.fromCharCode(...b.subarray(at, at + n));
+    const word = (at) => ((b[at] << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3]) >>> 0;
+    const table = (flags) => (flags & 0x80 ? 3 << ((flags & 7) + 1) : 0);
+    if (text(0, 3) === 'GIF') {
+      let at = 13 + table(b[10]), images = 0;
+      const subBlocks = () => { while (at < b.length && b[at]) at += b[at] + 1; ++at; };
+      while (at < b.length) {
+        if (b[at] === 0x21) { at += 2; subBlocks(); }
+        else if (b[at] === 0x2c) {
+          if (++images > 1) return true;
+          at += 10 + table(b[at + 9]) + 1;
+          subBlocks();
+        } else return false;
+      }
+      return false;
+    }
+    if (text(1, 3) === 'PNG') {
+      for (let at = 8; at + 12 <= b.length; at += word(at) + 12) {
+        const type = text(at + 4, 4);
+        if (type === 'acTL') return word(at + 8) > 1;
+        if (type === 'IDAT') return false;
+      }
+      return false;
+    }
+    return text(0, 4) === 'RIFF' && text(8, 4) === 'WEBP' && text(12, 4) === 'VP8X' && !!(b[20] & 2);
+  }
+})(%FINISH%, %FREEZE%))JS";
+
+} // namespace
+
+std::string MotionScript(const TMotionOptions& options) {
+    std::string script = kMotionScript;
+    for (const auto& [mark, on] : {std::pair<std::string, bool>{"%FINISH%", options.Finish}, {"%FREEZE%", options.Freeze}})
+        script.replace(script.find(mark), mark.size(), on ? "true" : "false");
+    return script;
+}
+
+std::string MotionNote(const std::string& answer, bool frozen) {
+    const json moving = json::parse(answer, nullptr, false);
+    if (!moving.is_object()) return "";
+    std::string what;
+    auto count = [&](const char* key, const char* one, const char* many) {
+        const int n = moving.value(key, 0);
+        if (n <= 0) return;
+        what += (what.empty() ? "" : ", ") + std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    count("animations", "animation", "animations");
+    count("videos", "video", "videos");
+    count("carousels", "carousel", "carousels");
+    count("images", "animated image", "animated images");
+    const int unreadable = moving.value("unstoppable", 0);
+    std::string note;
+    if (!what.empty())
+        note = frozen ? "the page moves for ever; stopped at their start for the picture: " + what
+                      : "the page moves for ever (" + what + "); left moving, the picture may differ from one capture to the next";
+    if (unreadable > 0)
+        note += (note.empty() ? "" : "; ") + std::to_string(unreadable) +
+                (unreadable == 1 ? " GIF image from another site" : " GIF images from another site") +
+                " could not be read and may move";
+    return note;
+}
+
+} // namespace lanternix
