@@ -57,10 +57,9 @@ const char* const kMotionScript = R"JS((async (finish, freeze) => {
   for (const a of document.getAnimations()) {
     if (a.playState !== 'running') continue;
     // One driven by scrolling (animation-timeline: scroll() or view()) is
-    // where the page at its top puts it, and stays there: drawing lays the
-    // page out in a window as tall as the page, where nothing scrolls and
-    // such an animation would lose its effect.
-    if (a.timeline && !(a.timeline instanceof DocumentTimeline)) { a.pause(); continue; }
+    // where the page's top puts it and moves only with scrolling; it has no
+    // end in time, and is neither finished nor stopped.
+    if (a.timeline && !(a.timeline instanceof DocumentTimeline)) continue;
     const timing = a.effect && a.effect.getComputedTiming();
     if (!timing) continue;
     try {

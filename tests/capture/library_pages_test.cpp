@@ -122,12 +122,12 @@ protected:
 
     // Five captures of the page; each settles before the bound and gives
     // the same file. Returns the first picture.
-    TBitmap CaptureFiveTimes(const std::string& path) {
-        TBitmap first = Capture(path);
+    TBitmap CaptureFiveTimes(const std::string& path, const TReadyOptions& ready = {}) {
+        TBitmap first = Capture(path, 30s, ready);
         const std::string bytes = Bytes();
         EXPECT_EQ(unsettled_, std::vector<std::string>{});
         for (int run = 2; run <= 5; ++run) {
-            const TBitmap again = Capture(path);
+            const TBitmap again = Capture(path, 30s, ready);
             EXPECT_EQ(unsettled_, std::vector<std::string>{}) << "run " << run;
             if (Bytes() == bytes) continue;
             ADD_FAILURE() << "run " << run << " gave another picture";
@@ -303,7 +303,10 @@ TEST_F(LibraryPages, CarouselsWithLazySlidesSettleAndStopAtTheirFirstSlide) {
 TEST_F(LibraryPages, WhatMovesForEverIsStoppedAtItsStart) {
     // A Bootstrap carousel turning every 300 ms (its slides take 600 ms),
     // an animated GIF, a CSS animation that repeats: each caught at another
-    // moment on every capture unless stopped.
+    // moment on every capture unless stopped. The extra wait lets the
+    // carousel leave its first slide before it is stopped.
+    TReadyOptions waiting;
+    waiting.Delay = 700ms;
     const std::string first = "<div style='height:300px;background:" + Css(kHero) + "'></div>";
     server_.Serve("/turning.gif", {.ContentType = "image/gif", .Body = TwoFrameGif(BlockColour(0), kHeader)});
     struct Case {
@@ -331,13 +334,13 @@ TEST_F(LibraryPages, WhatMovesForEverIsStoppedAtItsStart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         server_.Serve("/page", {.Body = c.page});
-        EXPECT_EQ(Column(CaptureFiveTimes("/page"), 600), Stripes({{kHero, 300}, {BlockColour(0), 200}}) + kMargin);
-        ASSERT_EQ(notes_.size(), 1u);
-        EXPECT_NE(notes_[0].find(std::string("stopped at their start for the picture: ") + c.noted), std::string::npos)
-            << notes_[0];
+        EXPECT_EQ(Column(CaptureFiveTimes("/page", waiting), 600),
+                  Stripes({{kHero, 300}, {BlockColour(0), 200}}) + kMargin);
+        EXPECT_EQ(notes_, std::vector<std::string>{std::string("the page moves for ever; stopped at their start for the "
+                                                               "picture: ") + c.noted});
     }
     // Left moving when asked, and said so.
-    TReadyOptions moving;
+    TReadyOptions moving = waiting;
     moving.Freeze = false;
     Capture("/page", 30s, moving);
     ASSERT_EQ(notes_.size(), 1u);
