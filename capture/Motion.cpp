@@ -11,8 +11,15 @@ namespace {
 // Counts, and with `freeze` stops, what moves for ever; with `finish` jumps
 // what ends to its end. Carousels come first: stopping one ends the slide
 // it was moving to, and that slide's transition is then one that ends.
-const char* const kMotionScript = R"JS((async (finish, freeze) => {
-  const moving = {animations: 0, videos: 0, carousels: 0, images: 0, unstoppable: 0};
+// Images the page may not read (from another site, or any file on a
+// file:// page) are listed in "unread"; given their bytes, by address in
+// base64, the script looks at those images alone.
+const char* const kMotionScript = R"JS((async (finish, freeze, given) => {
+  const moving = {animations: 0, videos: 0, carousels: 0, images: 0, unread: []};
+  if (given) {
+    await Promise.all([...document.images].map(stillImage));
+    return moving;
+  }
   const frames = async (n) => { for (let i = 0; i < n; ++i) await new Promise((done) => requestAnimationFrame(done)); };
   for (const e of document.querySelectorAll('.swiper, .swiper-container')) {
     const swiper = e.swiper, turns = swiper && swiper.autoplay;
@@ -95,14 +102,25 @@ const char* const kMotionScript = R"JS((async (finish, freeze) => {
     if (!img.complete || !img.naturalWidth || !img.getClientRects().length ||
         !/^data:image\/(gif|a?png|webp)[;,]|^[^?#]*\.(gif|a?png|webp)([?#]|$)/i.test(src)) return;
     let bytes;
-    try {
-      const answer = await Promise.race([fetch(src, {cache: 'force-cache'}),
-                                         new Promise((done, fail) => setTimeout(fail, 2000))]);
-      bytes = new Uint8Array(await answer.arrayBuffer());
-    } catch (e) {
-      // From another site that does not let us read it: a GIF most likely moves.
-      if (/\.gif([?#]|$)/i.test(src)) ++moving.unstoppable;
-      return;
+    if (given) {
+      if (!(src in given)) return;
+      bytes = Uint8Array.from(atob(given[src]), (c) => c.charCodeAt(0));
+    } else {
+      // Asked for again, an image the page may not read would leave the
+      // engine's cache with the failed request in its place.
+      const from = new URL(src, document.baseURI);
+      if (!/^(data|blob):$/.test(from.protocol) && (from.origin !== location.origin || from.protocol === 'file:')) {
+        if (!moving.unread.includes(src)) moving.unread.push(src);
+        return;
+      }
+      try {
+        const answer = await Promise.race([fetch(src, {cache: 'force-cache'}),
+                                           new Promise((done, fail) => setTimeout(fail, 2000))]);
+        bytes = new Uint8Array(await answer.arrayBuffer());
+      } catch (e) {
+        if (!moving.unread.includes(src)) moving.unread.push(src);
+        return;
+      }
     }
     if (!animated(bytes)) return;
     ++moving.images;
@@ -156,39 +174,60 @@ const char* const kMotionScript = R"JS((async (finish, freeze) => {
     }
     return text(0, 4) === 'RIFF' && text(8, 4) === 'WEBP' && text(12, 4) === 'VP8X' && !!(b[20] & 2);
   }
-})(%FINISH%, %FREEZE%))JS";
+})(%FINISH%, %FREEZE%, %GIVEN%))JS";
 
-} // namespace
-
-std::string MotionScript(const TMotionOptions& options) {
+std::string Script(const TMotionOptions& options, const std::string& given) {
     std::string script = kMotionScript;
-    for (const auto& [mark, on] : {std::pair<std::string, bool>{"%FINISH%", options.Finish}, {"%FREEZE%", options.Freeze}})
-        script.replace(script.find(mark), mark.size(), on ? "true" : "false");
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"%FINISH%", options.Finish ? "true" : "false"},
+                                      {"%FREEZE%", options.Freeze ? "true" : "false"},
+                                      {"%GIVEN%", given}})
+        script.replace(script.find(mark), mark.size(), value);
     return script;
 }
 
-std::string MotionNote(const std::string& answer, bool frozen) {
-    const json moving = json::parse(answer, nullptr, false);
-    if (!moving.is_object()) return "";
+bool IsGifAddress(const std::string& url) {
+    const std::string path = url.substr(0, url.find_first_of("?#"));
+    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".gif") == 0;
+}
+
+} // namespace
+
+TMotion StopMotion(TReadyPage& page, const TMotionOptions& options) {
+    const json answer = json::parse(page.RunScript(Script(options, "null")), nullptr, false);
+    if (!answer.is_object()) return {};
+    TMotion moving{answer.value("animations", 0), answer.value("videos", 0), answer.value("carousels", 0),
+                   answer.value("images", 0)};
+    json given = json::object();
+    for (const json& address : answer.value("unread", json::array())) {
+        if (!address.is_string()) continue;
+        const std::string url = address.get<std::string>();
+        if (auto bytes = page.ResourceBase64(url)) given[url] = std::move(*bytes);
+        else if (IsGifAddress(url)) ++moving.Unread;
+    }
+    if (given.empty()) return moving;
+    const json more = json::parse(
+        page.RunScript(Script(options, given.dump(-1, ' ', false, json::error_handler_t::replace))), nullptr, false);
+    if (more.is_object()) moving.Images += more.value("images", 0);
+    return moving;
+}
+
+std::string MotionNote(const TMotion& moving, bool frozen) {
     std::string what;
-    auto count = [&](const char* key, const char* one, const char* many) {
-        const int n = moving.value(key, 0);
+    auto count = [&](int n, const char* one, const char* many) {
         if (n <= 0) return;
         what += (what.empty() ? "" : ", ") + std::to_string(n) + " " + (n == 1 ? one : many);
     };
-    count("animations", "animation", "animations");
-    count("videos", "video", "videos");
-    count("carousels", "carousel", "carousels");
-    count("images", "animated image", "animated images");
-    const int unreadable = moving.value("unstoppable", 0);
+    count(moving.Animations, "animation", "animations");
+    count(moving.Videos, "video", "videos");
+    count(moving.Carousels, "carousel", "carousels");
+    count(moving.Images, "animated image", "animated images");
     std::string note;
     if (!what.empty())
         note = frozen ? "the page moves for ever; stopped at their start for the picture: " + what
                       : "the page moves for ever (" + what + "); left moving, the picture may differ from one capture to the next";
-    if (unreadable > 0)
-        note += (note.empty() ? "" : "; ") + std::to_string(unreadable) +
-                (unreadable == 1 ? " GIF image from another site" : " GIF images from another site") +
-                " could not be read and may move";
+    if (moving.Unread > 0)
+        note += (note.empty() ? "" : "; ") + std::to_string(moving.Unread) +
+                (moving.Unread == 1 ? " GIF image" : " GIF images") + " could not be read and may move";
     return note;
 }
 

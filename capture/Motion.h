@@ -2,6 +2,8 @@
 // brought to a moment that is the same on every capture.
 #pragma once
 
+#include "capture/Readiness.h"
+
 #include <string>
 
 namespace lanternix {
@@ -18,14 +20,23 @@ struct TMotionOptions {
     bool Freeze = true;
 };
 
-// The script that does it. Its answer, a JSON object, counts what moves for
-// ever by kind ("animations", "videos", "carousels", "images"), and with
-// "unstoppable" the animated images it could not read (from another site
-// that does not allow it).
-std::string MotionScript(const TMotionOptions& options);
+// What moves for ever, by kind.
+struct TMotion {
+    int Animations = 0;
+    int Videos = 0;
+    int Carousels = 0;
+    int Images = 0;
+    // GIF images whose bytes neither the page nor the engine could read:
+    // they most likely move, and could not be stopped.
+    int Unread = 0;
+};
 
-// The note for the user about what the script answered, or "" when nothing
-// moves for ever.
-std::string MotionNote(const std::string& answer, bool frozen);
+// Does it in the page, and says what moves for ever. An image the page may
+// not read itself (from another site, or on a file:// page) is read from
+// the engine's cache (TReadyPage::ResourceBase64).
+TMotion StopMotion(TReadyPage& page, const TMotionOptions& options);
+
+// The note for the user, or "" when nothing moves for ever.
+std::string MotionNote(const TMotion& moving, bool frozen);
 
 } // namespace lanternix

@@ -343,8 +343,8 @@ std::optional<TReadiness::TimePoint> TReadiness::Poll(TimePoint now) {
             if (now < *delay_) later = *delay_;
             break;
         case TStep::Finish: {
-            const std::string note = MotionNote(
-                page_.RunScript(MotionScript({.Finish = options_.Settle, .Freeze = options_.Freeze})), options_.Freeze);
+            const std::string note =
+                MotionNote(StopMotion(page_, {.Finish = options_.Settle, .Freeze = options_.Freeze}), options_.Freeze);
             if (!note.empty()) page_.Note(note);
             break;
         }

@@ -65,6 +65,12 @@ public:
     // EBrowserError when the script throws.
     virtual std::string RunScript(const std::string& script) = 0;
     virtual TNetworkActivity Network() const = 0;
+    // The body of a resource the page has loaded, from the engine's cache,
+    // in base64; nothing when the engine does not have it.
+    virtual std::optional<std::string> ResourceBase64(const std::string& url) {
+        (void)url;
+        return std::nullopt;
+    }
     // Something the steps did that the user may want to know about.
     virtual void Note(const std::string& text) { (void)text; }
 };

@@ -18,9 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,35 @@ std::string TwoFrameGif(TColor first, TColor second) {
     return std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) + rgb(first) + rgb(second) +
            std::string("\x21\xFF\x0B" "NETSCAPE2.0" "\x03\x01\x00\x00\x00", 19) + frame +
            std::string("\x44\x01\x00", 3) + frame + std::string("\x4C\x01\x00", 3) + ";";
+}
+
+// The same as an animated PNG of 2 x 2.
+std::string TwoFramePng(TColor first, TColor second) {
+    auto be = [](std::uint32_t n) {
+        return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
+    };
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        std::uint32_t crc = 0xffffffff;
+        for (const char byte : type + data) {
+            crc ^= static_cast<unsigned char>(byte);
+            for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (crc & 1 ? 0xedb88320 : 0);
+        }
+        return be(static_cast<std::uint32_t>(data.size())) + type + data + be(~crc);
+    };
+    // Two RGB rows, each behind its filter byte, in a stored zlib block.
+    auto pixels = [&](TColor c) {
+        const std::string rgb{static_cast<char>(c & 0xff), static_cast<char>((c >> 8) & 0xff), static_cast<char>((c >> 16) & 0xff)};
+        const std::string rows = '\0' + rgb + rgb + '\0' + rgb + rgb;
+        std::uint32_t a = 1, b = 0;
+        for (const char byte : rows) b += a += static_cast<unsigned char>(byte);
+        return std::string("\x78\x01\x01\x0E\x00\xF1\xFF", 7) + rows + be(b << 16 | a);
+    };
+    auto control = [&](std::uint32_t sequence) { // 2 x 2 at 0,0 for 1/10 s
+        return chunk("fcTL", be(sequence) + be(2) + be(2) + be(0) + be(0) + std::string("\0\x01\0\x0A\0\0", 6));
+    };
+    return std::string("\x89PNG\r\n\x1A\n", 8) + chunk("IHDR", be(2) + be(2) + std::string("\x08\x02\0\0\0", 5)) +
+           chunk("acTL", be(2) + be(0)) + control(0) + chunk("IDAT", pixels(first)) + control(1) +
+           chunk("fdAT", be(2) + pixels(second)) + chunk("IEND", "");
 }
 
 std::string ReadFixture(const std::string& name) {
@@ -309,6 +340,7 @@ TEST_F(LibraryPages, WhatMovesForEverIsStoppedAtItsStart) {
     waiting.Delay = 700ms;
     const std::string first = "<div style='height:300px;background:" + Css(kHero) + "'></div>";
     server_.Serve("/turning.gif", {.ContentType = "image/gif", .Body = TwoFrameGif(BlockColour(0), kHeader)});
+    server_.Serve("/turning.png", {.ContentType = "image/png", .Body = TwoFramePng(BlockColour(0), kHeader)});
     struct Case {
         const char* what;
         std::string page;
@@ -323,7 +355,12 @@ TEST_F(LibraryPages, WhatMovesForEverIsStoppedAtItsStart) {
                   }) +
                   "</div></div><script src='/lib/bootstrap/bootstrap.bundle.min.js'></script>"),
          "1 carousel"},
-        {"an animated GIF", Page("", first + "<img src='/turning.gif' style='display:block;width:100%;height:200px'>"),
+        {"an animated GIF from another site, which the page may not read",
+         Page("", first + "<img src='" + std::regex_replace(server_.Url("/turning.gif"), std::regex("127\\.0\\.0\\.1"), "localhost") +
+                      "' style='display:block;width:100%;height:200px'>"),
+         "1 animated image"},
+        {"an animated PNG chosen from a srcset",
+         Page("", first + "<img srcset='/turning.png 2x' style='display:block;width:100%;height:200px'>"),
          "1 animated image"},
         {"a CSS animation that repeats",
          Page("<style>@keyframes turn { 0% { background: " + Css(BlockColour(0)) + " } 50% { background: " +

@@ -156,7 +156,7 @@ TEST(Readiness, WithoutSettlingOnlyTheShellTheElementAndWhatMovesAreTaken) {
     TReadiness ready(page, options, t0 + 60s);
     EXPECT_EQ(ready.Poll(t0), std::nullopt);
     EXPECT_EQ(page.ran, (std::vector<std::string>{"shell", "wait-for", "finish"}));
-    EXPECT_NE(page.scripts.back().find("(false, true)"), std::string::npos) << "nothing jumped to its end, all frozen";
+    EXPECT_NE(page.scripts.back().find("(false, true, null)"), std::string::npos) << "nothing jumped to its end, all frozen";
 }
 
 TEST(Readiness, WhatMovesForEverIsNotedStoppedOrNot) {
@@ -171,9 +171,11 @@ TEST(Readiness, WhatMovesForEverIsNotedStoppedOrNot) {
          {"the page moves for ever (1 animation, 2 animated images); left moving, the picture may differ from one "
           "capture to the next"},
          false},
-        {"{\"images\":1,\"unstoppable\":2}",
-         {"the page moves for ever; stopped at their start for the picture: 1 animated image; 2 GIF images from "
-          "another site could not be read and may move"}},
+        // Images the page could not read, nor the engine: only a GIF most
+        // likely moves.
+        {"{\"images\":1,\"unread\":[\"http://a/x.gif?1\",\"http://a/y.png\",\"file:///z.gif\"]}",
+         {"the page moves for ever; stopped at their start for the picture: 1 animated image; 2 GIF images could "
+          "not be read and may move"}},
         {"{\"animations\":3,\"videos\":1,\"carousels\":0}",
          {"the page moves for ever; stopped at their start for the picture: 3 animations, 1 video"}},
         {"{\"animations\":0,\"videos\":0,\"carousels\":2}",
