@@ -1,6 +1,11 @@
 #include "capture/Motion.h"
 
+#include "capture/PngBand.h"
+#include "capture/devtools/BrowserError.h"
+
 #include <nlohmann/json.hpp>
+
+#include <cstring>
 
 namespace lanternix {
 
@@ -11,11 +16,11 @@ namespace {
 // Counts, and with `freeze` stops, what moves for ever; with `finish` jumps
 // what ends to its end. Carousels come first: stopping one ends the slide
 // it was moving to, and that slide's transition is then one that ends.
-// Images the page may not read (from another site, or any file on a
-// file:// page) are listed in "unread"; given their bytes, by address in
-// base64, the script looks at those images alone.
+// The addresses of images that may be animated are listed in "candidates";
+// given those that are, with their bytes in base64, the script counts and
+// stops those images alone.
 const char* const kMotionScript = R"JS((async (finish, freeze, given) => {
-  const moving = {animations: 0, videos: 0, carousels: 0, images: 0, unread: []};
+  const moving = {animations: 0, videos: 0, carousels: 0, images: 0, candidates: []};
   if (given) {
     await Promise.all([...document.images].map(stillImage));
     return moving;
@@ -85,7 +90,9 @@ const char* const kMotionScript = R"JS((async (finish, freeze, given) => {
     seeks.push(new Promise((done) => { v.addEventListener('seeked', done, {once: true}); setTimeout(done, 1000); }));
     v.currentTime = 0;
   }
-  await Promise.all([...seeks, ...[...document.images].map(stillImage)]);
+  for (const img of document.images)
+    if (mayMove(img) && !moving.candidates.includes(img.currentSrc)) moving.candidates.push(img.currentSrc);
+  await Promise.all(seeks);
   if (freeze) {
     const caret = document.createElement('style');
     caret.textContent = '*, *::before, *::after { caret-color: transparent !important; }';
@@ -94,38 +101,21 @@ const char* const kMotionScript = R"JS((async (finish, freeze, given) => {
   scrollTo(0, 0);
   return moving;
 
-  // An image in a format that may animate is read again (from the cache)
-  // to see whether it does; one that does is shown at its first frame, the
-  // one a browser that does not animate would show.
+  // Shown, and in a format that may animate.
+  function mayMove(img) {
+    return img.complete && img.naturalWidth && img.getClientRects().length &&
+           /^data:image\/(gif|a?png|webp)[;,]|^[^?#]*\.(gif|a?png|webp)([?#]|$)/i.test(img.currentSrc);
+  }
+
+  // An image found animated is shown at its first frame, the one a browser
+  // that does not animate images would show.
   async function stillImage(img) {
     const src = img.currentSrc;
-    if (!img.complete || !img.naturalWidth || !img.getClientRects().length ||
-        !/^data:image\/(gif|a?png|webp)[;,]|^[^?#]*\.(gif|a?png|webp)([?#]|$)/i.test(src)) return;
-    let bytes;
-    if (given) {
-      if (!(src in given)) return;
-      bytes = Uint8Array.from(atob(given[src]), (c) => c.charCodeAt(0));
-    } else {
-      // Asked for again, an image the page may not read would leave the
-      // engine's cache with the failed request in its place.
-      const from = new URL(src, document.baseURI);
-      if (!/^(data|blob):$/.test(from.protocol) && (from.origin !== location.origin || from.protocol === 'file:')) {
-        if (!moving.unread.includes(src)) moving.unread.push(src);
-        return;
-      }
-      try {
-        const answer = await Promise.race([fetch(src, {cache: 'force-cache'}),
-                                           new Promise((done, fail) => setTimeout(fail, 2000))]);
-        bytes = new Uint8Array(await answer.arrayBuffer());
-      } catch (e) {
-        if (!moving.unread.includes(src)) moving.unread.push(src);
-        return;
-      }
-    }
-    if (!animated(bytes)) return;
+    if (!mayMove(img) || !(src in given)) return;
     ++moving.images;
     if (!freeze) return;
     try {
+      const bytes = Uint8Array.from(atob(given[src]), (c) => c.charCodeAt(0));
       const first = await createImageBitmap(new Blob([bytes]));
       const canvas = document.createElement('canvas');
       canvas.width = first.width;
@@ -143,36 +133,6 @@ const char* const kMotionScript = R"JS((async (finish, freeze, given) => {
       img.src = still;
       await img.decode();
     } catch (e) {}
-  }
-
-  // Whether the bytes are a GIF of more than one frame, a PNG with an
-  // animation control chunk of more than one frame, or an animated WebP.
-  function animated(b) {
-    const text = (at, n) => String.fromCharCode(...b.subarray(at, at + n));
-    const word = (at) => ((b[at] << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3]) >>> 0;
-    const table = (flags) => (flags & 0x80 ? 3 << ((flags & 7) + 1) : 0);
-    if (text(0, 3) === 'GIF') {
-      let at = 13 + table(b[10]), images = 0;
-      const subBlocks = () => { while (at < b.length && b[at]) at += b[at] + 1; ++at; };
-      while (at < b.length) {
-        if (b[at] === 0x21) { at += 2; subBlocks(); }
-        else if (b[at] === 0x2c) {
-          if (++images > 1) return true;
-          at += 10 + table(b[at + 9]) + 1;
-          subBlocks();
-        } else return false;
-      }
-      return false;
-    }
-    if (text(1, 3) === 'PNG') {
-      for (let at = 8; at + 12 <= b.length; at += word(at) + 12) {
-        const type = text(at + 4, 4);
-        if (type === 'acTL') return word(at + 8) > 1;
-        if (type === 'IDAT') return false;
-      }
-      return false;
-    }
-    return text(0, 4) === 'RIFF' && text(8, 4) === 'WEBP' && text(12, 4) === 'VP8X' && !!(b[20] & 2);
   }
 })(%FINISH%, %FREEZE%, %GIVEN%))JS";
 
@@ -192,22 +152,76 @@ bool IsGifAddress(const std::string& url) {
 
 } // namespace
 
+bool IsAnimatedImage(const std::vector<std::uint8_t>& b) {
+    auto text = [&](std::size_t at, const char* what) {
+        const std::size_t n = std::strlen(what);
+        return at + n <= b.size() && std::memcmp(b.data() + at, what, n) == 0;
+    };
+    auto word = [&](std::size_t at) {
+        return at + 4 <= b.size() ? std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 |
+                                        std::uint32_t(b[at + 2]) << 8 | b[at + 3]
+                                  : 0;
+    };
+    if (text(0, "GIF") && b.size() >= 13) {
+        auto table = [](std::uint8_t flags) -> std::size_t { return flags & 0x80 ? 3u << ((flags & 7) + 1) : 0; };
+        std::size_t at = 13 + table(b[10]);
+        auto subBlocks = [&] {
+            while (at < b.size() && b[at]) at += b[at] + 1u;
+            ++at;
+        };
+        for (int images = 0; at < b.size();) {
+            if (b[at] == 0x21) {
+                at += 2;
+                subBlocks();
+            } else if (b[at] == 0x2c && at + 9 < b.size()) {
+                if (++images > 1) return true;
+                at += 10 + table(b[at + 9]) + 1;
+                subBlocks();
+            } else {
+                return false;
+            }
+        }
+        return false;
+    }
+    if (text(1, "PNG")) {
+        // The animation control chunk comes before the image data.
+        for (std::size_t at = 8; at + 12 <= b.size(); at += std::size_t(word(at)) + 12) {
+            if (text(at + 4, "acTL")) return word(at + 8) > 1;
+            if (text(at + 4, "IDAT")) return false;
+        }
+        return false;
+    }
+    return text(0, "RIFF") && text(8, "WEBP") && text(12, "VP8X") && b.size() > 20 && (b[20] & 2);
+}
+
 TMotion StopMotion(TReadyPage& page, const TMotionOptions& options) {
     const json answer = json::parse(page.RunScript(Script(options, "null")), nullptr, false);
     if (!answer.is_object()) return {};
-    TMotion moving{answer.value("animations", 0), answer.value("videos", 0), answer.value("carousels", 0),
-                   answer.value("images", 0)};
+    TMotion moving{answer.value("animations", 0), answer.value("videos", 0), answer.value("carousels", 0)};
+    // Read from the engine's cache, which has every image the page shows,
+    // from whatever site or file; the page itself may read only its own.
     json given = json::object();
-    for (const json& address : answer.value("unread", json::array())) {
+    for (const json& address : answer.value("candidates", json::array())) {
         if (!address.is_string()) continue;
         const std::string url = address.get<std::string>();
-        if (auto bytes = page.ResourceBase64(url)) given[url] = std::move(*bytes);
-        else if (IsGifAddress(url)) ++moving.Unread;
+        std::optional<std::string> body;
+        if (!url.starts_with("data:")) body = page.ResourceBase64(url);
+        else if (const auto comma = url.find(";base64,"); comma != std::string::npos) body = url.substr(comma + 8);
+        else continue;
+        if (!body) {
+            if (IsGifAddress(url)) ++moving.Unread;
+            continue;
+        }
+        try {
+            if (IsAnimatedImage(DecodeBase64(*body))) given[url] = std::move(*body);
+        } catch (const EBrowserError&) {
+            // not base64 after all: not an image we can look into
+        }
     }
     if (given.empty()) return moving;
     const json more = json::parse(
         page.RunScript(Script(options, given.dump(-1, ' ', false, json::error_handler_t::replace))), nullptr, false);
-    if (more.is_object()) moving.Images += more.value("images", 0);
+    if (more.is_object()) moving.Images = more.value("images", 0);
     return moving;
 }
 

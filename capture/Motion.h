@@ -4,7 +4,9 @@
 
 #include "capture/Readiness.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace lanternix {
 
@@ -31,10 +33,13 @@ struct TMotion {
     int Unread = 0;
 };
 
-// Does it in the page, and says what moves for ever. An image the page may
-// not read itself (from another site, or on a file:// page) is read from
-// the engine's cache (TReadyPage::ResourceBase64).
+// Does it in the page, and says what moves for ever. Whether an image moves
+// is read from its bytes, in the engine's cache (TReadyPage::ResourceBase64).
 TMotion StopMotion(TReadyPage& page, const TMotionOptions& options);
+
+// Whether the bytes are an image of more than one frame: a GIF, a PNG with
+// an animation control chunk (APNG) or a WebP with its animation flag.
+bool IsAnimatedImage(const std::vector<std::uint8_t>& bytes);
 
 // The note for the user, or "" when nothing moves for ever.
 std::string MotionNote(const TMotion& moving, bool frozen);
