@@ -28,8 +28,8 @@ struct TMotion {
     int Videos = 0;
     int Carousels = 0;
     int Images = 0;
-    // GIF images whose bytes neither the page nor the engine could read:
-    // they most likely move, and could not be stopped.
+    // GIF images the engine's cache does not have, so that it cannot tell
+    // whether they move: they most likely do, and are not stopped.
     int Unread = 0;
 };
 
