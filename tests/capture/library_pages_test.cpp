@@ -3,8 +3,9 @@
 // behind a placeholder, content revealed by scroll listeners, a fixed
 // navigation bar over a hero as high as the window, carousels with lazy
 // slides, a header pinned by an IntersectionObserver, a worker that never
-// ends, carousels, animations and images that move for ever. The libraries are the dist files in tests/fixtures/npm; the pages
-// and their images are served from 127.0.0.1, the images a second late.
+// ends, carousels, animations and images that move for ever. The libraries
+// are the dist files in tests/fixtures/npm; the pages and their images are
+// served from 127.0.0.1, the images a second late.
 // Each page is captured five times: the pictures must be the same, and
 // must show every block, in order, fully drawn, at its height.
 #include "capture/CaptureRequest.h"
