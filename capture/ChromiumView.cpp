@@ -471,6 +471,19 @@ std::string TChromiumView::RunScript(const std::string& script) {
     return Member(Member(result, "result"), "value").dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+std::optional<std::string> TChromiumView::ResourceBase64(const std::string& url) {
+    try {
+        json body = Call("Page.getResourceContent", {{"frameId", target_id_}, {"url", url}});
+        if (!body.value("base64Encoded", false) || !body.contains("content") || !body["content"].is_string())
+            return std::nullopt;
+        return body["content"].get<std::string>();
+    } catch (const ETransientBrowserError&) {
+        throw;
+    } catch (const EBrowserError&) {
+        return std::nullopt; // not in the cache, or not the main frame's
+    }
+}
+
 TNetworkActivity TChromiumView::Network() const {
     return {static_cast<int>(requests_.size()), last_request_end_};
 }

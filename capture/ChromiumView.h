@@ -133,6 +133,7 @@ public:
     void AddScriptBeforeLoad(const std::string& script);
 
     std::string RunScript(const std::string& script) override;
+    std::optional<std::string> ResourceBase64(const std::string& url) override;
     TNetworkActivity Network() const override;
 
     // Readable when the browser has sent something or notices are waiting;

@@ -1,6 +1,7 @@
 #include "capture/Readiness.h"
 
 #include "capture/devtools/BrowserError.h"
+#include "capture/Motion.h"
 #include "capture/WholePage.h"
 
 #include <nlohmann/json.hpp>
@@ -235,6 +236,11 @@ const char* const kScrollScript = R"JS((async (budget) => {
   if (first) look(waiting());
   if (s.hold && !(await hold())) return false;
   while (s.sweep >= 0 && performance.now() < end) {
+    if (!s.changes) {
+      s.changed = new Set();
+      s.changes = new MutationObserver((records) => { for (const r of records) s.changed.add(r.target); });
+      s.changes.observe(document, {subtree: true, attributes: true, attributeFilter: ['class']});
+    }
     scrollTo(0, s.sweep);
     s.moved = true;
     await frames(2);
@@ -242,6 +248,7 @@ const char* const kScrollScript = R"JS((async (budget) => {
     s.sweep = s.sweep >= bottom() ? -1 : Math.min(s.sweep + innerHeight, bottom());
     if (!(await hold())) return false;
   }
+  if (s.sweep < 0 && s.changes) await revealed();
   let left = s.sweep >= 0 ? [] : waiting();
   while (left.length && performance.now() < end) {
     let next = left[0], top = Infinity;
@@ -267,7 +274,24 @@ const char* const kScrollScript = R"JS((async (budget) => {
     s.moved = false;
     await rest(end);
   }
+  // What the page hid again on the way back up (an element revealed while
+  // in view and hidden once it is below the window again, as AOS does
+  // unless told `once`) is shown as it was revealed, where a person sees it
+  // only by scrolling to it: not wholly in the window at the top.
+  for (const [e, classes] of s.revealed || [])
+    if (e.isConnected && e.getBoundingClientRect().bottom > innerHeight + 1 && e.getAttribute('class') !== classes)
+      e.setAttribute('class', classes);
+  s.revealed = null;
   return true;
+
+  async function revealed() {
+    // Scroll handlers are often throttled by about 100 ms: the last one
+    // answers the bottom of the page only after it.
+    await new Promise((done) => setTimeout(done, 120));
+    s.changes.disconnect();
+    s.changes = null;
+    s.revealed = [...s.changed].map((e) => [e, e.getAttribute('class')]);
+  }
 
   async function rest(until) {
     // From one row down to the top, so that the page sees a scroll that
@@ -285,55 +309,6 @@ const char* const kScrollScript = R"JS((async (budget) => {
     changes.disconnect();
   }
 })(%BUDGET%))JS";
-
-// Brings what moves to a moment that is the same every time: animations
-// and transitions that end are jumped to their end; those that run for
-// ever, playing videos and carousels that turn on their own are stopped at
-// their start; the text caret, which blinks, is hidden. Returns what was
-// stopped, and the page is back at its top.
-const char* const kFinishScript = R"JS((async () => {
-  const stopped = {animations: 0, videos: 0, carousels: 0};
-  // Carousels first: stopping one ends the slide it was moving to.
-  for (const e of document.querySelectorAll('.swiper, .swiper-container')) {
-    const swiper = e.swiper, turns = swiper && swiper.autoplay;
-    // Caught between two slides, autoplay is paused rather than running.
-    if (!turns || !(turns.running || turns.paused || (swiper.params.autoplay && swiper.params.autoplay.enabled))) continue;
-    swiper.autoplay.stop();
-    if (swiper.params.loop) swiper.slideToLoop(0, 0); else swiper.slideTo(0, 0);
-    ++stopped.carousels;
-  }
-  // The slide they were moving to answers its transition's end a frame
-  // later; that answer comes before the animations are looked at.
-  if (stopped.carousels) for (let i = 0; i < 2; ++i) await new Promise((done) => requestAnimationFrame(done));
-  for (const a of document.getAnimations()) {
-    if (a.playState !== 'running') continue;
-    const timing = a.effect && a.effect.getComputedTiming();
-    if (!timing) continue;
-    try {
-      if (Number.isFinite(timing.endTime)) { a.finish(); continue; }
-      a.pause();
-      a.currentTime = 0;
-      ++stopped.animations;
-    } catch (e) {}
-  }
-  const seeks = [];
-  for (const v of document.querySelectorAll('video')) {
-    if (v.paused) continue;
-    v.pause();
-    ++stopped.videos;
-    if (v.currentTime === 0 || !v.seekable.length) continue;
-    seeks.push(new Promise((done) => { v.addEventListener('seeked', done, {once: true}); setTimeout(done, 1000); }));
-    v.currentTime = 0;
-  }
-  const caret = document.createElement('style');
-  caret.textContent = '*, *::before, *::after { caret-color: transparent !important; }';
-  (document.head || document.documentElement).appendChild(caret);
-  await Promise.all(seeks);
-  scrollTo(0, 0);
-  return stopped;
-})())JS";
-
-const char* const kTopScript = "scrollTo(0, 0), true";
 
 // Each call of the scroll-through runs this long at most, so that a window
 // waiting on it keeps its event loop going and the deadline is looked at.
@@ -380,10 +355,12 @@ std::optional<TReadiness::TimePoint> TReadiness::Poll(TimePoint now) {
             if (!delay_) delay_ = now + options_.Delay;
             if (now < *delay_) later = *delay_;
             break;
-        case TStep::Finish:
-            if (options_.Settle) Stopped(page_.RunScript(kFinishScript));
-            else page_.RunScript(kTopScript);
+        case TStep::Finish: {
+            const std::string note =
+                MotionNote(StopMotion(page_, {.Finish = options_.Settle, .Freeze = options_.Freeze}), options_.Freeze);
+            if (!note.empty()) page_.Note(note);
             break;
+        }
         case TStep::Done: return std::nullopt;
         }
         if (later) return later;
@@ -408,21 +385,6 @@ void TReadiness::Next() {
         while (step_ == TStep::ScrollThrough || step_ == TStep::Resettle || step_ == TStep::GrowShell)
             step_ = static_cast<TStep>(static_cast<int>(step_) + 1);
     if (step_ == TStep::WaitFor && options_.WaitFor.empty()) step_ = TStep::Delay;
-}
-
-void TReadiness::Stopped(const std::string& answer) {
-    const json stopped = json::parse(answer, nullptr, false);
-    if (!stopped.is_object()) return;
-    std::string what;
-    auto count = [&](const char* key, const char* one, const char* many) {
-        const int n = stopped.value(key, 0);
-        if (n <= 0) return;
-        what += (what.empty() ? "" : ", ") + std::to_string(n) + " " + (n == 1 ? one : many);
-    };
-    count("animations", "animation", "animations");
-    count("videos", "video", "videos");
-    count("carousels", "carousel", "carousels");
-    if (!what.empty()) page_.Note("the page moves for ever; stopped at their start for the picture: " + what);
 }
 
 void TReadiness::GiveUp(const std::string& what) {

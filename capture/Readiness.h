@@ -19,16 +19,18 @@
 //     loading="lazy", targets of an IntersectionObserver, elements whose
 //     data-src, data-srcset or data-bg a loader has not put in place yet),
 //     a window at a time, as a person would. Back at the top, the page is
-//     left to come to rest; then it settles again (1) and the shell grows
-//     by whatever came in (2).
+//     left to come to rest; what it revealed on the way down and hid again
+//     on the way up is shown revealed where it is below the window. Then
+//     it settles again (1) and the shell grows by whatever came in (2).
 //  4. The element named by --wait-for matches; the extra delay passes.
 //  5. Running animations and transitions that end are jumped to their end;
-//     those that never end, playing videos and carousels that turn on their
-//     own are stopped at their start (and a note says so); the page is back
-//     at its top.
+//     what never ends (animations, playing videos, carousels that turn on
+//     their own, animated images) is stopped at its start, or with Freeze
+//     off left moving (capture/Motion.h); either way a note says so. The
+//     page is back at its top.
 //
-// Without settling (TReadyOptions::Settle false) only 2, 4 and the return
-// to the top are taken. A step that waits gives up at the deadline (all
+// Without settling (TReadyOptions::Settle false) only 2, 4 and 5 are
+// taken, 5 without jumping anything to its end. A step that waits gives up at the deadline (all
 // but the extra delay, which is waited out whatever); the steps that do
 // not wait are still taken, and Unsettled() says what the page was still
 // doing.
@@ -65,6 +67,12 @@ public:
     // EBrowserError when the script throws.
     virtual std::string RunScript(const std::string& script) = 0;
     virtual TNetworkActivity Network() const = 0;
+    // The body of a resource the page has loaded, from the engine's cache,
+    // in base64; nothing when the engine does not have it.
+    virtual std::optional<std::string> ResourceBase64(const std::string& url) {
+        (void)url;
+        return std::nullopt;
+    }
     // Something the steps did that the user may want to know about.
     virtual void Note(const std::string& text) { (void)text; }
 };
@@ -75,6 +83,9 @@ const std::string& PageScriptBeforeLoad();
 
 struct TReadyOptions {
     bool Settle = true;
+    // Stop what moves for ever, so that the same page gives the same
+    // picture every time (step 5).
+    bool Freeze = true;
     std::string WaitFor; // a CSS selector; empty: none
     std::chrono::milliseconds Delay{0};
     // How long the network stays quiet, counted from the end of the last
@@ -110,7 +121,6 @@ private:
     std::optional<TimePoint> ScrollWait(TimePoint now);
     std::optional<TimePoint> WaitForWait(TimePoint now);
     void Next();
-    void Stopped(const std::string& answer);
     void GiveUp(const std::string& what);
 
     TReadyPage& page_;

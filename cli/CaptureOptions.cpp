@@ -83,6 +83,11 @@ const std::vector<TOptionDef>& CaptureOptionDefs() {
          "also wait until an element matches the CSS selector", kWaitingGroup},
         {"--no-settle", nullptr, false, nullptr,
          "capture as soon as the page has loaded", kWaitingGroup},
+        {"--no-freeze", nullptr, false, nullptr,
+         "leave what moves for ever moving (animations that\n"
+         "repeat, videos, carousels, animated images) instead\n"
+         "of stopping it at its start; the picture may then\n"
+         "differ from one capture to the next", kWaitingGroup},
     };
     return defs;
 }
@@ -167,6 +172,7 @@ TCaptureOptions CaptureOptionsOf(const TParsedArgs& args) {
     auto selector = [](const std::string& text) { return text.empty() ? std::string(" ") : text; };
     if (const std::string* text = args.Value("--wait-for")) options.Ready.WaitFor = selector(*text);
     options.Ready.Settle = !args.Flag("--no-settle");
+    options.Ready.Freeze = !args.Flag("--no-freeze");
     if (const std::string* text = args.Value("--selector")) options.Selector = selector(*text);
     if (const std::string* text = args.Value("--padding"))
         options.Padding = ParseBoundedInt("--padding", *text, 0, kMaxPadding);

@@ -12,12 +12,12 @@ _lanternix_cli() {
     local command=${words[1]} options
     case $command in
         capture) options="--width -w --scale --output -o --quality -q --view-height --timeout --wait --wait-for
-                          --no-settle --selector --padding --clip --hide --remove --css --js --cookie --header
+                          --no-settle --no-freeze --selector --padding --clip --hide --remove --css --js --cookie --header
                           --user-agent --auth --dark --reduced-motion --print --workdir --browser-url --lang
                           --help" ;;
         batch) options="--list --out-dir --format -f --name --jobs -j --thumb --lock --border --quality -q --json --isolate
                         --retries --failed --resume --job --slots --verbose -v
-                        --browser-url --width -w --scale --view-height --timeout --wait --wait-for --no-settle
+                        --browser-url --width -w --scale --view-height --timeout --wait --wait-for --no-settle --no-freeze
                         --selector --padding --clip --hide --remove --css --js --cookie --header --user-agent
                         --auth --dark --reduced-motion --print --compare-to --threshold --count-aa --ignore
                         --max-diff-pixels --max-diff-ratio --lang --help" ;;

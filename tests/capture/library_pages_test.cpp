@@ -3,13 +3,15 @@
 // behind a placeholder, content revealed by scroll listeners, a fixed
 // navigation bar over a hero as high as the window, carousels with lazy
 // slides, a header pinned by an IntersectionObserver, a worker that never
-// ends. The libraries are the dist files in tests/fixtures/npm; the pages
-// and their images are served from 127.0.0.1, the images a second late.
+// ends, carousels, animations and images that move for ever. The libraries
+// are the dist files in tests/fixtures/npm; the pages and their images are
+// served from 127.0.0.1, the images a second late.
 // Each page is captured five times: the pictures must be the same, and
 // must show every block, in order, fully drawn, at its height.
 #include "capture/CaptureRequest.h"
 #include "capture/ChromiumView.h"
 #include "capture/PageCapture.h"
+#include "AnimatedImages.h"
 #include "LaunchedView.h"
 #include "LocalServer.h"
 #include "Stripes.h"
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -73,7 +76,9 @@ protected:
     void SetUp() override {
         for (const char* file : {"lazysizes/lazysizes.min.js", "vanilla-lazyload/lazyload.min.js", "lozad/lozad.min.js",
                                  "aos/aos.js", "aos/aos.css", "bootstrap/bootstrap.min.css",
-                                 "swiper/swiper-bundle.min.js", "swiper/swiper-bundle.min.css"}) {
+                                 "bootstrap/bootstrap.bundle.min.js", "swiper/swiper-bundle.min.js",
+                                 "swiper/swiper-bundle.min.css", "jquery/jquery.min.js",
+                                 "waypoints/jquery.waypoints.min.js", "scrollmagic/ScrollMagic.min.js"}) {
             const std::string name = file;
             const std::string body = ReadFixture(name);
             ASSERT_FALSE(body.empty()) << "no fixture " << name;
@@ -87,7 +92,7 @@ protected:
 
     // Loads the page at 1280 (a window of 1259 x 800), lets it settle and
     // captures it into wb.bmp; returns the picture.
-    TBitmap Capture(const std::string& path, std::chrono::seconds bound = 30s) {
+    TBitmap Capture(const std::string& path, std::chrono::seconds bound = 30s, const TReadyOptions& ready = {}) {
         EXPECT_TRUE(view_->Alive()) << view_->ExitReason();
         notes_.clear();
         bool top = false;
@@ -98,7 +103,7 @@ protected:
         while (!top && Clock::now() < deadline) view_->PumpUntil(deadline);
         view_->SetOnDocumentComplete(nullptr);
         EXPECT_TRUE(top) << "the page did not load";
-        unsettled_ = WaitUntilReady(*view_, {}, deadline);
+        unsettled_ = WaitUntilReady(*view_, ready, deadline);
         took_ = Clock::now() - start;
         EXPECT_TRUE(CapturePage(*view_, dir_.file("wb.bmp"), TPageWidth::Radio1280));
         TBitmap picture;
@@ -108,12 +113,12 @@ protected:
 
     // Five captures of the page; each settles before the bound and gives
     // the same file. Returns the first picture.
-    TBitmap CaptureFiveTimes(const std::string& path) {
-        TBitmap first = Capture(path);
+    TBitmap CaptureFiveTimes(const std::string& path, const TReadyOptions& ready = {}) {
+        TBitmap first = Capture(path, 30s, ready);
         const std::string bytes = Bytes();
         EXPECT_EQ(unsettled_, std::vector<std::string>{});
         for (int run = 2; run <= 5; ++run) {
-            const TBitmap again = Capture(path);
+            const TBitmap again = Capture(path, 30s, ready);
             EXPECT_EQ(unsettled_, std::vector<std::string>{}) << "run " << run;
             if (Bytes() == bytes) continue;
             ADD_FAILURE() << "run " << run << " gave another picture";
@@ -179,18 +184,37 @@ TEST_F(LibraryPages, LazyLoadersBehindAPlaceholderGetEveryImage) {
 }
 
 TEST_F(LibraryPages, ScrollDrivenPagesAreDrawnWhole) {
+    // The revealing libraries below hide a section again once it is below
+    // the window (AOS by default, waypoints and ScrollMagic as their users
+    // write them): back at the top, every section below the first window
+    // is hidden in the browser, and revealed in the picture.
+    const std::string fades = "<style>section{opacity:0;transition:opacity .4s} section.shown{opacity:1}</style>";
+    auto sections = [](const std::string& attributes) {
+        return Each(12, [attributes](int i, const std::string&) {
+            return "<section " + attributes + " style='height:300px;background:" + Css(BlockColour(i)) + "'></section>";
+        });
+    };
     struct Case {
         const char* what;
         std::string page;
         std::vector<Stripe> expected;
     } cases[] = {
-        {"AOS: sections fade up as the window reaches them",
+        {"AOS, as set up by default: sections fade up as the window reaches them, and out as it leaves",
          Page("<link rel=stylesheet href='/lib/aos/aos.css'><script src='/lib/aos/aos.js'></script>",
-              Each(12, [](int i, const std::string&) {
-                  return "<section data-aos=fade-up style='height:300px;background:" + Css(BlockColour(i)) +
-                         "'></section>";
-              }),
-              "AOS.init({once: true});"),
+              sections("data-aos=fade-up"), "AOS.init();"),
+         Blocks(12, 300) + kMargin},
+        {"jQuery waypoints: a class put on going down, taken off going up",
+         Page(fades + "<script src='/lib/jquery/jquery.min.js'></script>"
+                      "<script src='/lib/waypoints/jquery.waypoints.min.js'></script>",
+              sections(""),
+              "$('section').waypoint(function (direction) {"
+              "  $(this.element).toggleClass('shown', direction === 'down'); }, {offset: '90%'});"),
+         Blocks(12, 300) + kMargin},
+        {"ScrollMagic: a scene a section, its class toggled where it crosses the trigger line",
+         Page(fades + "<script src='/lib/scrollmagic/ScrollMagic.min.js'></script>", sections(""),
+              "const controller = new ScrollMagic.Controller();"
+              "document.querySelectorAll('section').forEach((e) => new ScrollMagic.Scene("
+              "  {triggerElement: e, triggerHook: 0.9}).setClassToggle(e, 'shown').addTo(controller));"),
          Blocks(12, 300) + kMargin},
         {"Bootstrap: a fixed navigation bar over a hero as high as the window",
          Page("<link rel=stylesheet href='/lib/bootstrap/bootstrap.min.css'>",
@@ -265,6 +289,87 @@ TEST_F(LibraryPages, CarouselsWithLazySlidesSettleAndStopAtTheirFirstSlide) {
     bool told = false;
     for (const auto& note : notes_) told = told || note.find("carousel") != std::string::npos;
     EXPECT_TRUE(told) << "no note of the carousel stopped";
+}
+
+TEST_F(LibraryPages, WhatMovesForEverIsStoppedAtItsStart) {
+    // A Bootstrap carousel turning every 300 ms (its slides take 600 ms),
+    // an animated GIF, a CSS animation that repeats: each caught at another
+    // moment on every capture unless stopped. The extra wait lets the
+    // carousel leave its first slide before it is stopped.
+    TReadyOptions waiting;
+    waiting.Delay = 700ms;
+    const std::string first = "<div style='height:300px;background:" + Css(kHero) + "'></div>";
+    server_.Serve("/turning.gif", {.ContentType = "image/gif", .Body = TwoFrameGif(BlockColour(0), kHeader)});
+    server_.Serve("/turning.png", {.ContentType = "image/png", .Body = TwoFramePng(BlockColour(0), kHeader)});
+    struct Case {
+        const char* what;
+        std::string page;
+        const char* noted;
+    } cases[] = {
+        {"a Bootstrap carousel that turns on its own",
+         Page("<link rel=stylesheet href='/lib/bootstrap/bootstrap.min.css'>",
+              first + "<div class='carousel slide' data-bs-ride=carousel data-bs-interval=300><div class=carousel-inner>" +
+                  Each(3, [](int i, const std::string&) {
+                      return std::string("<div class='carousel-item") + (i ? "" : " active") +
+                             "' style='height:200px;background:" + Css(BlockColour(i)) + "'></div>";
+                  }) +
+                  "</div></div><script src='/lib/bootstrap/bootstrap.bundle.min.js'></script>"),
+         "1 carousel"},
+        {"an animated GIF from another site, which the page may not read",
+         Page("", first + "<img src='" + std::regex_replace(server_.Url("/turning.gif"), std::regex("127\\.0\\.0\\.1"), "localhost") +
+                      "' style='display:block;width:100%;height:200px'>"),
+         "1 animated image"},
+        {"an animated PNG chosen from a srcset",
+         Page("", first + "<img srcset='/turning.png 2x' style='display:block;width:100%;height:200px'>"),
+         "1 animated image"},
+        {"a CSS animation that repeats",
+         Page("<style>@keyframes turn { 0% { background: " + Css(BlockColour(0)) + " } 50% { background: " +
+                  Css(kHeader) + " } } .turning { height: 200px; animation: turn .2s steps(1) infinite }</style>",
+              first + "<div class=turning></div>"),
+         "1 animation"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_.Serve("/page", {.Body = c.page});
+        EXPECT_EQ(Column(CaptureFiveTimes("/page", waiting), 600),
+                  Stripes({{kHero, 300}, {BlockColour(0), 200}}) + kMargin);
+        EXPECT_EQ(notes_, std::vector<std::string>{std::string("the page moves for ever; stopped at their start for the "
+                                                               "picture: ") + c.noted});
+    }
+    // Left moving when asked, and said so.
+    TReadyOptions moving = waiting;
+    moving.Freeze = false;
+    Capture("/page", 30s, moving);
+    ASSERT_EQ(notes_.size(), 1u);
+    EXPECT_NE(notes_[0].find("(1 animation); left moving"), std::string::npos) << notes_[0];
+}
+
+TEST_F(LibraryPages, StickyHeadersAreDrawnInPlaceAsAtRest) {
+    // Sticky with nothing listening for scrolling: the page is not scrolled
+    // through, and the header is drawn where it is at the top, once. One
+    // shrunk by a scroll-driven animation is drawn at the animation's start,
+    // where scrolling has not moved it yet, not in its style without the
+    // animation (80 rows, no colour).
+    const std::string blocks = Each(12, [](int i, const std::string&) {
+        return "<section style='height:300px;background:" + Css(BlockColour(i)) + "'></section>";
+    });
+    struct Case {
+        const char* what;
+        std::string style;
+    } cases[] = {
+        {"CSS only", ".header{position:sticky;top:0;height:120px;background:" + Css(kHeader) + "}"},
+        {"shrunk as the page scrolls",
+         "@keyframes shrink { from { height: 120px; background: " + Css(kHeader) + " } to { height: 50px; background: " +
+             Css(kPinned) + " } }"
+             ".header{position:sticky;top:0;height:80px;animation:shrink linear both;animation-timeline:scroll();"
+             "animation-range:0 300px}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_.Serve("/page", {.Body = Page("<style>" + c.style + "</style>", "<div class=header></div>" + blocks)});
+        EXPECT_EQ(Column(CaptureFiveTimes("/page"), 600), Stripes({{kHeader, 120}}) + Blocks(12, 300) + kMargin);
+        EXPECT_EQ(notes_, std::vector<std::string>{});
+    }
 }
 
 TEST_F(LibraryPages, WorkersAndOpenStreamsDoNotHoldTheCapture) {

@@ -35,7 +35,9 @@ TEST(CliOptions, CaptureOptionsReadIntoTheRequest) {
         std::vector<std::string> args;
         std::function<bool(const TCaptureOptions&)> holds;
     } cases[] = {
-        {{}, [](const auto& o) { return o.Width == TPageWidth::Radio1024 && o.PageWidth == 0 && o.Ready.Settle; }},
+        {{}, [](const auto& o) {
+             return o.Width == TPageWidth::Radio1024 && o.PageWidth == 0 && o.Ready.Settle && o.Ready.Freeze;
+         }},
         {{"-w", "800"}, [](const auto& o) { return o.Width == TPageWidth::Radio800 && o.PageWidth == 0; }},
         {{"--width=375"}, [](const auto& o) { return o.PageWidth == 375; }},
         {{"--scale", "1.25"}, [](const auto& o) { return o.Scale == 1.25; }},
@@ -47,7 +49,10 @@ TEST(CliOptions, CaptureOptionsReadIntoTheRequest) {
         {{"--hide", ".a", "--hide", ".b", "--remove", "#c"},
          [](const auto& o) { return o.Shaping.Hide == std::vector<std::string>{".a", ".b"} && o.Shaping.Remove.size() == 1; }},
         {{"--no-settle", "--dark", "--print"},
-         [](const auto& o) { return !o.Ready.Settle && o.Access.Dark && o.Access.Print && !o.Access.ReducedMotion; }},
+         [](const auto& o) {
+             return !o.Ready.Settle && o.Ready.Freeze && o.Access.Dark && o.Access.Print && !o.Access.ReducedMotion;
+         }},
+        {{"--no-freeze"}, [](const auto& o) { return o.Ready.Settle && !o.Ready.Freeze; }},
         {{"--wait-for", "#done", "--user-agent", "Bot/1"},
          [](const auto& o) { return o.Ready.WaitFor == "#done" && o.Access.UserAgent == "Bot/1"; }},
     };
