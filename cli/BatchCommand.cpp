@@ -35,7 +35,8 @@ const char* const kHead =
     "                          [--thumb WxH [--lock] [--border COLOR]] [-q N]\n"
     "                          [-w W,W...] [--scale F,F...] [--retries N]\n"
     "                          [--failed FILE] [--resume] [--job FILE] [--isolate]\n"
-    "                          [--browser-url URL]... [--slots N] [capture options]\n"
+    "                          [--recycle N] [--browser-url URL]... [--slots N]\n"
+    "                          [capture options]\n"
     "                          [--compare-to DIR [diff options]]\n"
     "\n"
     "Captures many pages, several at once, each as the capture command\n"
@@ -63,6 +64,10 @@ const char* const kTail =
 
 constexpr int kMaxJobs = 32;
 constexpr int kMaxRetries = 10;
+// Pages a batch's own browser captures before a new one takes over: a
+// browser that has loaded many pages holds on to more memory with each.
+constexpr int kDefaultRecycle = 200;
+constexpr int kMaxRecycle = 1'000'000;
 
 // The addresses of the arguments and lists. jobPages: how many a job file
 // adds after them.
@@ -264,8 +269,13 @@ TBatchSettings SettingsOf(const TParsedArgs& args) {
         if (addresses.empty()) throw TUsageError("--slots goes with --browser-url");
         slots = ParseBoundedInt("--slots", *text, 1, kMaxJobs);
     }
+    int recycle = kDefaultRecycle;
+    if (const std::string* text = args.Value("--recycle")) {
+        if (!addresses.empty()) throw TUsageError("--recycle is for the batch's own browser, not --browser-url");
+        recycle = ParseBoundedInt("--recycle", *text, 0, kMaxRecycle);
+    }
     if (addresses.empty()) {
-        settings.Browsers.push_back({TBrowserSource::Shared(args.Flag("--isolate")), "", settings.Jobs});
+        settings.Browsers.push_back({TBrowserSource::Shared(args.Flag("--isolate"), recycle), "", settings.Jobs});
     } else {
         // Each address a place of its own, so that one busy or gone is
         // rested or dropped alone.
@@ -341,6 +351,11 @@ const std::vector<TOptionDef>& BatchOwnOptionDefs() {
          "another; otherwise the pages share the batch's\n"
          "browser as tabs of one browser do (about twice as\n"
          "fast)"},
+        {"--recycle", nullptr, true, "N",
+         "start the batch's own browser afresh after every N\n"
+         "pages, so that a long batch does not grow (default\n"
+         "200; 0: never); the pages under way finish on the old\n"
+         "one. A --browser-url browser is not ours to restart"},
         {"--browser-url", nullptr, true, "URL",
          "use a browser that runs already instead of starting\n"
          "one: ws:// or wss:// its DevTools address (a token in\n"
@@ -396,6 +411,8 @@ TJobRules JobRules() {
     rules.PageOptions.push_back({"--name", nullptr, true});
     rules.Repeatable = {"--format", "--list", "--hide", "--remove", "--cookie", "--header", "--browser-url",
                         "--width", "--scale"};
+    rules.Paths = {"--list", "--out-dir", "--failed", "--compare-to"};
+    rules.TextOrFile = {"--css", "--js"};
     auto checkPage = [](TParsedArgs options) {
         // A padding is checked alone here; whether the page has an element
         // to go around is known once its options are merged.

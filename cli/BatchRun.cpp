@@ -42,7 +42,9 @@ public:
     }
 
 private:
-    // A page whose files are all there is reported as done, untouched.
+    // A page whose files are all there is reported as done, untouched, its
+    // picture still compared, so that a resumed batch's summary and report
+    // cover every page.
     bool Skip(std::size_t index) {
         const std::vector<std::string> files = PageFileNames(settings_, pages_[index]);
         for (const std::string& file : files) {
@@ -53,6 +55,14 @@ private:
         outcome.Page = pages_[index];
         outcome.Files = files;
         outcome.Tries = 0;
+        if (!settings_.CompareTo.empty()) {
+            try {
+                outcome.Comparison = CompareWithReference(files.front(), settings_.CompareTo, outcome.Page.Name,
+                                                          DiffFileName(settings_, outcome.Page), settings_.Compare);
+            } catch (const std::exception& error) {
+                outcome.Error = error.what();
+            }
+        }
         reported_[index] = true;
         observer_.Finished(outcome);
         return true;
