@@ -12,16 +12,21 @@ in this process, and runs
 
     CLI batch --list LIST --out-dir DIR --json -j JOBS [--recycle N]
 
-Every EVERY pages (default 100), counted from its JSON lines, it appends one
-row to the CSV file:
+Memory is sampled every second; every EVERY pages (default 100), counted
+from its JSON lines, the samples since the last row become one row of the
+CSV file:
 
-    label,pages,seconds,ours_rss_mb,browser_pss_mb,browser_rss_mb,browser_processes
+    label,pages,seconds,ours_rss_mb,ours_max_mb,browser_pss_mb,browser_min_mb,
+    browser_max_mb,browser_rss_mb,browser_processes
 
-ours is lanternix-cli's own resident memory (VmRSS); the browser's is the sum
-over every process below ours (the browser, its zygotes, renderers, GPU and
-utility processes): PSS from /proc/PID/smaps_rollup, which shares each page
-out among the processes that map it, and RSS, which counts shared pages in
-each. A process whose smaps_rollup cannot be read counts its RSS as its PSS.
+ours is lanternix-cli's own resident memory (VmRSS), its mean over the
+samples and its highest; the browser's is the sum over every process below
+ours (the browser, its zygotes, renderers, GPU and utility processes): PSS
+from /proc/PID/smaps_rollup, which shares each page out among the processes
+that map it (mean, lowest and highest), and RSS (mean), which counts shared
+pages in each; then the number of processes at the row. One sample depends
+on the pages in flight at that moment, hence the means. A process whose
+smaps_rollup cannot be read counts its RSS as its PSS.
 The pictures are removed as they come, so the disk does not fill up; every
 page must be captured, or the run fails.
 
@@ -200,11 +205,21 @@ def main():
         batch = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         errors = []
         threading.Thread(target=lambda: errors.extend(batch.stderr), daemon=True).start()
+        samples, ended = [], threading.Event()
+
+        def watch():
+            while not ended.wait(1.0):
+                taken = sample(batch.pid)
+                if taken[3]:
+                    samples.append(taken)
+
+        threading.Thread(target=watch, daemon=True).start()
         new_file = not os.path.exists(args.csv)
         done = failed = 0
         with open(args.csv, "a") as csv:
             if new_file:
-                csv.write("label,pages,seconds,ours_rss_mb,browser_pss_mb,browser_rss_mb,browser_processes\n")
+                csv.write("label,pages,seconds,ours_rss_mb,ours_max_mb,browser_pss_mb,browser_min_mb,"
+                          "browser_max_mb,browser_rss_mb,browser_processes\n")
             for line in batch.stdout:
                 record = json.loads(line)
                 done += 1
@@ -216,12 +231,18 @@ def main():
                     except OSError:
                         pass
                 if done % args.every == 0 or done == args.pages:
-                    ours, pss, rss, count = sample(batch.pid)
-                    row = f"{label},{done},{time.monotonic() - start:.1f},{ours:.0f},{pss:.0f},{rss:.0f},{count}"
+                    window = samples[:] or [sample(batch.pid)]
+                    samples.clear()
+                    mean = [sum(column) / len(window) for column in zip(*window)]
+                    pss = [taken[1] for taken in window]
+                    row = (f"{label},{done},{time.monotonic() - start:.1f},{mean[0]:.0f},"
+                           f"{max(taken[0] for taken in window):.0f},{mean[1]:.0f},{min(pss):.0f},{max(pss):.0f},"
+                           f"{mean[2]:.0f},{window[-1][3]}")
                     csv.write(row + "\n")
                     csv.flush()
                     print(row, flush=True)
         status = batch.wait()
+        ended.set()
         server.shutdown()
         if status != 0 or failed or done != args.pages:
             sys.stderr.write("".join(errors[-20:]))

@@ -7,12 +7,13 @@
 #
 #   lanternix-cli batch --list LIST --out-dir DIR --json -j 2 --recycle N
 #
-# Every sample is a row of the CSV file (default batch_memory.csv in the
-# build folder): label, pages, seconds, our process's resident memory, the
-# browser's whole process tree as PSS (and RSS, which counts shared pages
-# in each process), and how many browser processes there were. At the end a
-# compact table: pages against our MB and the browser's PSS MB, a column a
-# run.
+# Each 100 pages are a row of the CSV file (default batch_memory.csv in the
+# build folder): label, pages, seconds, our process's resident memory (mean
+# and highest of the samples, one a second, since the row before), the
+# browser's whole process tree as PSS (mean, lowest, highest; and RSS, which
+# counts shared pages in each process), and how many browser processes there
+# were. At the end a compact table: pages against our mean MB and the
+# browser's mean PSS MB, a column a run.
 #
 # Usage: bench/batch_memory.sh [BUILD_DIR] [CSV]
 # Environment: PAGES (default 2000), RECYCLE (default "0 50 200 500"), JOBS
