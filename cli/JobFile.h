@@ -14,9 +14,9 @@
 // scalar is its value, a list its values (for an option that may be given
 // more than once), true or false a flag. A relative path in the file (of a
 // list, a folder, a @FILE, a page's local file) is one in the file's own
-// folder, so that a job and its files can move together. Everything is read and checked
-// here, before any browser starts; a wrong key or value is a wrong call
-// naming the file, the line and the key.
+// folder, so that a job and its files can move together. Everything is
+// read and checked here, before any browser starts; a wrong key or value is
+// a wrong call naming the file, the line and the key.
 #pragma once
 
 #include "cli/Options.h"
