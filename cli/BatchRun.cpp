@@ -31,10 +31,11 @@ public:
     std::vector<TPageOutcome> Run() {
         std::vector<std::size_t> toCapture;
         for (std::size_t i = 0; i < pages_.size(); ++i) {
-            if (settings_.Resume && Skip(i)) continue;
+            // Comparing skipped pages takes a while: a signal ends it.
+            if (settings_.Resume && !TSignalGuard::Caught() && Skip(i)) continue;
             toCapture.push_back(i);
         }
-        if (!toCapture.empty()) Capture(toCapture);
+        if (!toCapture.empty() && !TSignalGuard::Caught()) Capture(toCapture);
         std::vector<TPageOutcome> done;
         for (std::size_t i = 0; i < pages_.size(); ++i)
             if (reported_[i]) done.push_back(std::move(outcomes_[i]));
