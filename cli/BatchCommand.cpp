@@ -64,8 +64,10 @@ const char* const kTail =
 
 constexpr int kMaxJobs = 32;
 constexpr int kMaxRetries = 10;
-// Pages a batch's own browser captures before a new one takes over: a
-// browser that has loaded many pages holds on to more memory with each.
+// Pages a batch's own browser captures before a new one takes over. A
+// browser may hold on to more memory with each page it loads (a site's
+// leaks, its caches); a start every 200 pages costs too little to measure
+// (bench/batch_memory.sh).
 constexpr int kDefaultRecycle = 200;
 constexpr int kMaxRecycle = 1'000'000;
 

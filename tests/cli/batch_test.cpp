@@ -311,6 +311,7 @@ TEST_F(BatchCliTest, AWrongJobFileIsAWrongCallNamingTheLineAndTheKey) {
         {"defaults:\n  out-dir: x\n  jobs: 99\n", "job.yaml:3: jobs: -j"},
         {"defaults:\n  json: maybe\n", "job.yaml:2: json: true or false"},
         {"defaults:\n  timeout: [5, 6]\n", "job.yaml:2: timeout: takes one value"},
+        {"defaults:\n  recycle: -3\n", "job.yaml:2: recycle: --recycle"},
         {"defaults:\n  width: [375, 90]\n", "job.yaml:2: width: -w"},
         {"pages:\n  - url: a.html\n    jobs: 2\n", "job.yaml:3: 'jobs' is no option of a page"},
         {"pages:\n  - a.html\n  - selector: main\n", "job.yaml:3: a page needs a url"},
