@@ -36,7 +36,8 @@ const char* const kHead =
     "                          [--thumb WxH [--lock] [--border COLOR]] [-q N]\n"
     "                          [-w W,W...] [--scale F,F...] [--retries N]\n"
     "                          [--failed FILE] [--resume] [--job FILE] [--isolate]\n"
-    "                          [--browser-url URL [--slots N]]... [capture options]\n"
+    "                          [--recycle N] [--browser-url URL [--slots N]]...\n"
+    "                          [capture options]\n"
     "                          [--compare-to DIR [diff options]]\n"
     "\n"
     "Captures many pages, several at once, each as the capture command\n"
@@ -64,6 +65,12 @@ const char* const kTail =
 
 constexpr int kMaxJobs = 32;
 constexpr int kMaxRetries = 10;
+// Pages a batch's own browser captures before a new one takes over. A
+// browser may hold on to more memory with each page it loads (a site's
+// leaks, its caches); a start every 200 pages costs too little to measure
+// (bench/batch_memory.sh).
+constexpr int kDefaultRecycle = 200;
+constexpr int kMaxRecycle = 1'000'000;
 
 // The addresses of the arguments and lists. jobPages: how many a job file
 // adds after them.
@@ -245,8 +252,13 @@ std::vector<int> SlotsOf(const TParsedArgs& args, std::size_t addresses) {
 void BrowsersOf(const TParsedArgs& args, TBatchSettings& settings) {
     const std::vector<std::string> addresses = args.ValuesOf("--browser-url");
     const std::vector<int> slots = SlotsOf(args, addresses.size());
+    int recycle = kDefaultRecycle;
+    if (const std::string* text = args.Value("--recycle")) {
+        if (!addresses.empty()) throw TUsageError("--recycle is for the batch's own browser, not --browser-url");
+        recycle = ParseBoundedInt("--recycle", *text, 0, kMaxRecycle);
+    }
     if (addresses.empty()) {
-        settings.Browsers.push_back({TBrowserSource::Shared(args.Flag("--isolate")), "", settings.Jobs});
+        settings.Browsers.push_back({TBrowserSource::Shared(args.Flag("--isolate"), recycle), "", settings.Jobs});
         return;
     }
     for (std::size_t i = 0; i < addresses.size(); ++i) {
@@ -378,6 +390,11 @@ const std::vector<TOptionDef>& BatchOwnOptionDefs() {
          "another; otherwise the pages share the batch's\n"
          "browser as tabs of one browser do (about twice as\n"
          "fast)"},
+        {"--recycle", nullptr, true, "N",
+         "start the batch's own browser afresh after every N\n"
+         "pages, so that a long batch does not grow (default\n"
+         "200; 0: never); the pages under way finish on the old\n"
+         "one. A --browser-url browser is not ours to restart"},
         {"--browser-url", nullptr, true, "URL",
          "use a browser that runs already instead of starting\n"
          "one: ws:// or wss:// its DevTools address (a token in\n"
@@ -439,6 +456,8 @@ TJobRules JobRules() {
     rules.PageOptions.push_back({"--name", nullptr, true});
     rules.Repeatable = {"--format", "--list", "--hide", "--remove", "--cookie", "--header", "--browser-url",
                         "--width", "--scale", "--slots"};
+    rules.Paths = {"--list", "--out-dir", "--failed", "--compare-to"};
+    rules.TextOrFile = {"--css", "--js"};
     auto checkPage = [](TParsedArgs options) {
         // A padding is checked alone here; whether the page has an element
         // to go around is known once its options are merged.

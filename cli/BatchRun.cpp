@@ -31,10 +31,11 @@ public:
     std::vector<TPageOutcome> Run() {
         std::vector<std::size_t> toCapture;
         for (std::size_t i = 0; i < pages_.size(); ++i) {
-            if (settings_.Resume && Skip(i)) continue;
+            // Comparing skipped pages takes a while: a signal ends it.
+            if (settings_.Resume && !TSignalGuard::Caught() && Skip(i)) continue;
             toCapture.push_back(i);
         }
-        if (!toCapture.empty()) Capture(toCapture);
+        if (!toCapture.empty() && !TSignalGuard::Caught()) Capture(toCapture);
         std::vector<TPageOutcome> done;
         for (std::size_t i = 0; i < pages_.size(); ++i)
             if (reported_[i]) done.push_back(std::move(outcomes_[i]));
@@ -42,7 +43,9 @@ public:
     }
 
 private:
-    // A page whose files are all there is reported as done, untouched.
+    // A page whose files are all there is reported as done, untouched, its
+    // picture still compared, so that a resumed batch's summary and report
+    // cover every page.
     bool Skip(std::size_t index) {
         const std::vector<std::string> files = PageFileNames(settings_, pages_[index]);
         for (const std::string& file : files) {
@@ -53,6 +56,14 @@ private:
         outcome.Page = pages_[index];
         outcome.Files = files;
         outcome.Tries = 0;
+        if (!settings_.CompareTo.empty()) {
+            try {
+                outcome.Comparison = CompareWithReference(files.front(), settings_.CompareTo, outcome.Page.Name,
+                                                          DiffFileName(settings_, outcome.Page), settings_.Compare);
+            } catch (const std::exception& error) {
+                outcome.Error = error.what();
+            }
+        }
         reported_[index] = true;
         observer_.Finished(outcome);
         return true;

@@ -3,6 +3,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 namespace lanternix::cli {
@@ -10,7 +11,8 @@ namespace {
 
 class TJobReader {
 public:
-    TJobReader(const std::string& fileName, const TJobRules& rules) : file_(fileName), rules_(rules) {}
+    TJobReader(const std::string& fileName, const TJobRules& rules)
+        : file_(fileName), folder_(std::filesystem::path(fileName).parent_path()), rules_(rules) {}
 
     TJobFile Read() {
         YAML::Node root;
@@ -57,7 +59,32 @@ private:
             throw Wrong(node, "a page is an address, or a mapping with url and options");
         }
         if (page.Address.empty()) throw Wrong(node, "a page needs a url");
+        // An address that names a file beside the job is that file; any
+        // other is left to the rules of an address typed in.
+        if (const std::string local = InFolder(page.Address); local != page.Address) {
+            std::error_code error;
+            if (std::filesystem::exists(local, error)) page.Address = local;
+        }
         return page;
+    }
+
+    // path as read from the job file's folder; "-" (standard input) and an
+    // absolute path stay as they are.
+    std::string InFolder(const std::string& path) const {
+        if (folder_.empty() || path.empty() || path == "-" || std::filesystem::path(path).is_absolute()) return path;
+        return (folder_ / path).string();
+    }
+
+    std::string Resolved(const std::string& name, const std::string& value) const {
+        const auto listed = [&name](const std::vector<std::string>& names) {
+            return std::find(names.begin(), names.end(), name) != names.end();
+        };
+        if (listed(rules_.Paths)) return InFolder(value);
+        if (listed(rules_.TextOrFile) && !value.empty() && value[0] == '@') {
+            std::string file = InFolder(value.substr(1));
+            return file.insert(0, 1, '@');
+        }
+        return value;
     }
 
     // The options of a mapping, each key checked alone.
@@ -115,11 +142,13 @@ private:
         } else {
             throw Wrong(value, key + ": needs a value");
         }
+        for (std::string& item : values) item = Resolved(name, item);
         into.Values[name] = values.back();
         into.AllValues[name] = values;
     }
 
     std::string file_;
+    std::filesystem::path folder_; // empty: the working folder
     const TJobRules& rules_;
 };
 

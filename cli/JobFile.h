@@ -12,9 +12,11 @@
 //
 // A key means what the option of that name means on the command line: a
 // scalar is its value, a list its values (for an option that may be given
-// more than once), true or false a flag. Everything is read and checked
-// here, before any browser starts; a wrong key or value is a wrong call
-// naming the file, the line and the key.
+// more than once), true or false a flag. A relative path in the file (of a
+// list, a folder, a @FILE, a page's local file) is one in the file's own
+// folder, so that a job and its files can move together. Everything is
+// read and checked here, before any browser starts; a wrong key or value is
+// a wrong call naming the file, the line and the key.
 #pragma once
 
 #include "cli/Options.h"
@@ -43,6 +45,8 @@ struct TJobRules {
     std::vector<TOptionDef> BatchOptions; // under defaults:
     std::vector<TOptionDef> PageOptions;  // under a page
     std::vector<std::string> Repeatable;  // long names that may take a list
+    std::vector<std::string> Paths;       // long names whose values are files or folders
+    std::vector<std::string> TextOrFile;  // long names whose values may be @FILE
     // Throws TUsageError for options that cannot work; called with each
     // key alone, worded then as "FILE:LINE: KEY: message".
     std::function<void(const TParsedArgs&)> CheckDefaults, CheckPage;

@@ -65,16 +65,35 @@ private:
     std::atomic<std::size_t> next_{0};
 };
 
+// A view's connection to a shared browser, holding the browser for as long
+// as the view needs it: one replaced after its share of views (recycling)
+// ends only once its last view has.
+class TViewConnection final : public TTransport {
+public:
+    explicit TViewConnection(std::shared_ptr<TSharedBrowser> browser)
+        : browser_(std::move(browser)), wire_(browser_->Connect()) {}
+
+    int ReadFd() const override { return wire_->ReadFd(); }
+    void Send(std::string_view message, Clock::time_point deadline) override { wire_->Send(message, deadline); }
+    bool Receive(std::vector<std::string>& out) override { return wire_->Receive(out); }
+    std::string CloseReason() const override { return wire_->CloseReason(); }
+
+private:
+    std::shared_ptr<TSharedBrowser> browser_;
+    std::unique_ptr<TTransport> wire_; // closed before the browser goes
+};
+
 // Views that still hold a browser that died fail on their own; the next
 // connection is to a new one.
 class TShared final : public TBrowserSource::TImpl {
 public:
-    TShared(bool isolate, std::string program) : isolate_(isolate), program_(std::move(program)) {}
+    TShared(bool isolate, int recycleAfter, std::string program)
+        : isolate_(isolate), recycleAfter_(recycleAfter), program_(std::move(program)) {}
     ~TShared() override { Close(); }
 
     TBrowserConnection Connect(TBrowserSource::Clock::time_point) override {
         TBrowserConnection connection;
-        connection.Transport = Running()->Connect();
+        connection.Transport = std::make_unique<TViewConnection>(Running(true));
         connection.SharedContext = !isolate_;
         return connection;
     }
@@ -84,7 +103,7 @@ public:
         on_started_ = std::move(handler);
     }
 
-    void Start() override { Running(); }
+    void Start() override { Running(false); }
 
     std::uint64_t Generation() const override {
         std::lock_guard hold(lock_);
@@ -108,22 +127,28 @@ public:
     }
 
 private:
-    std::shared_ptr<TSharedBrowser> Running() {
+    // The browser for the next view (forView) or for none yet.
+    std::shared_ptr<TSharedBrowser> Running(bool forView) {
         std::lock_guard hold(lock_);
-        if (!browser_ || !browser_->Alive()) {
-            if (browser_) lost_[generation_] = browser_->ExitReason();
-            browser_.reset();
+        const bool spent = forView && recycleAfter_ > 0 && views_ >= recycleAfter_;
+        if (!browser_ || !browser_->Alive() || spent) {
+            if (browser_ && !browser_->Alive()) lost_[generation_] = browser_->ExitReason();
+            browser_.reset(); // a spent one lives on in its views' connections
             browser_ = std::make_shared<TSharedBrowser>(program_);
             ++generation_;
+            views_ = 0;
             if (on_started_) on_started_(browser_->Pid());
         }
+        if (forView) ++views_;
         return browser_;
     }
 
     const bool isolate_;
+    const int recycleAfter_;
     const std::string program_;
     mutable std::mutex lock_;
     std::shared_ptr<TSharedBrowser> browser_;
+    int views_ = 0; // connected to browser_
     std::uint64_t generation_ = 0;
     std::map<std::uint64_t, std::string> lost_; // why each browser before this one went
     std::function<void(pid_t)> on_started_;
@@ -142,9 +167,9 @@ std::shared_ptr<TBrowserSource> TBrowserSource::Remote(std::vector<std::string> 
     return std::shared_ptr<TBrowserSource>(new TBrowserSource(std::make_unique<TRemote>(std::move(addresses))));
 }
 
-std::shared_ptr<TBrowserSource> TBrowserSource::Shared(bool isolate, std::string program) {
+std::shared_ptr<TBrowserSource> TBrowserSource::Shared(bool isolate, int recycleAfter, std::string program) {
     return std::shared_ptr<TBrowserSource>(
-        new TBrowserSource(std::make_unique<TShared>(isolate, std::move(program))));
+        new TBrowserSource(std::make_unique<TShared>(isolate, recycleAfter, std::move(program))));
 }
 
 TBrowserConnection TBrowserSource::Connect(Clock::time_point deadline) { return impl_->Connect(deadline); }

@@ -5,7 +5,8 @@
 //   Remote   browsers that run already, reached over their DevTools
 //            WebSocket, the views taking them in turn; they stay;
 //   Shared   one browser started for many views at once (a batch), each
-//            view a tab in it; started again when it dies.
+//            view a tab in it; started again when it dies, and, if asked,
+//            after every so many views, as a long batch's browser grows.
 //
 // A source hands out connections (Connect), one a view; it may be used from
 // several threads at once.
@@ -63,7 +64,10 @@ public:
     static std::shared_ptr<TBrowserSource> Remote(std::vector<std::string> addresses);
     // One browser started for all the views, each in a browser context of
     // its own when isolate, else all in the browser's own (SharedContext).
-    static std::shared_ptr<TBrowserSource> Shared(bool isolate, std::string program = {});
+    // With recycleAfter > 0, a new browser takes over after that many
+    // views: the views that hold the old one keep it until they end, and
+    // it ends after the last of them.
+    static std::shared_ptr<TBrowserSource> Shared(bool isolate, int recycleAfter = 0, std::string program = {});
 
     ~TBrowserSource();
     TBrowserSource(const TBrowserSource&) = delete;

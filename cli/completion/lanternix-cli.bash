@@ -16,7 +16,7 @@ _lanternix_cli() {
                           --user-agent --auth --dark --reduced-motion --print --workdir --browser-url --lang
                           --help" ;;
         batch) options="--list --out-dir --format -f --name --jobs -j --thumb --lock --border --quality -q --json --isolate
-                        --retries --failed --resume --job --slots --verbose -v
+                        --retries --failed --resume --job --slots --recycle --verbose -v
                         --browser-url --width -w --scale --view-height --timeout --wait --wait-for --no-settle --no-freeze
                         --selector --padding --clip --hide --remove --css --js --cookie --header --user-agent
                         --auth --dark --reduced-motion --print --compare-to --threshold --count-aa --ignore
@@ -34,7 +34,8 @@ _lanternix_cli() {
             return ;;
         -q | --quality | --timeout | --wait | --size | --scale | --view-height | --wait-for | --selector | --padding | \
         --clip | --hide | --remove | --css | --js | --cookie | --header | --user-agent | --auth | --name | \
-        -j | --jobs | --thumb | --browser-url | --threshold | --ignore | --max-diff-pixels | --max-diff-ratio | --retries | --slots)
+        -j | --jobs | --thumb | --browser-url | --threshold | --ignore | --max-diff-pixels | --max-diff-ratio | --retries | --slots | \
+        --recycle)
             return ;;
         -f | --format)
             COMPREPLY=($(compgen -W "png jpg gif bmp" -- "$cur"))

@@ -80,5 +80,40 @@ TEST(SharedBrowser, ABrowserThatDiesEndsEveryViewWithAnError) {
     EXPECT_THROW(TChromiumView(browser.Connect(), options), EBrowserError);
 }
 
+// A source that starts its browser afresh every two views: the views
+// connected before a new browser starts keep working on the old one, which
+// ends once they have.
+TEST(SharedBrowser, ABrowserReplacedAfterItsShareOfViewsOutlivesThem) {
+    const auto source = TBrowserSource::Shared(false, 2);
+    std::vector<pid_t> started;
+    source->SetOnStarted([&started](pid_t pid) {
+        if (pid) started.push_back(pid);
+    });
+    const auto deadline = TBrowserSource::Clock::now() + std::chrono::seconds(30);
+    TBrowserOptions options;
+    auto view = [&] { return std::make_unique<TChromiumView>(std::move(source->Connect(deadline).Transport), options); };
+    auto first = view();
+    auto second = view();
+    EXPECT_EQ(source->Generation(), 1u);
+    auto third = view();
+    EXPECT_EQ(source->Generation(), 2u);
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_NE(started[0], started[1]);
+    first->SetWidth(800);
+    second->SetWidth(900);
+    third->SetWidth(1000);
+    EXPECT_TRUE(first->Alive() && second->Alive());
+    first.reset();
+    EXPECT_EQ(::kill(started[0], 0), 0) << "the second view still holds it";
+    second.reset();
+    EXPECT_NE(::kill(started[0], 0), 0) << "ended with its last view";
+    EXPECT_EQ(::kill(started[1], 0), 0);
+    third->SetWidth(1100);
+    EXPECT_TRUE(third->Alive());
+    third.reset();
+    source->Close();
+    EXPECT_NE(::kill(started[1], 0), 0);
+}
+
 } // namespace
 } // namespace lanternix

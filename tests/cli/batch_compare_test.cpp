@@ -133,6 +133,33 @@ TEST_F(BatchCompareTest, ChangedSameNewAndMissingPagesAndTheirReport) {
     EXPECT_NE(again.Err.find("1 same, 0 changed, 0 new, 2 missing"), std::string::npos) << again.Err;
 }
 
+// A page skipped by --resume is compared all the same, so that the summary
+// and the report of a resumed batch cover every page.
+TEST_F(BatchCompareTest, APageSkippedOnResumeIsComparedToo) {
+    Write("one.html", ButtonPage("One", "#36c"));
+    Write("two.html", ButtonPage("Two", "#36c"));
+    ASSERT_EQ(Batch({File("one.html"), File("two.html"), "--out-dir", File("ref")}).Exit, 0);
+    Write("one.html", ButtonPage("One", "#c33"));
+    const TRun cut = Batch({File("one.html"), "--out-dir", File("new"), "--compare-to", File("ref"), "--json"});
+    EXPECT_NE(cut.Err.find("0 same, 1 changed"), std::string::npos) << cut.Err;
+    const std::string diff = JsonByPage(cut.Out)["one"]["diff"];
+    ASSERT_TRUE(fs::remove(diff)); // as if cut off before the comparison
+
+    const TRun resumed = Batch({File("one.html"), File("two.html"), "--out-dir", File("new"), "--compare-to",
+                                File("ref"), "--resume", "--json"});
+    EXPECT_EQ(resumed.Exit, 1) << resumed.Err;
+    EXPECT_NE(resumed.Err.find("1 same, 1 changed, 0 new, 0 missing"), std::string::npos) << resumed.Err;
+    std::map<std::string, nlohmann::json> lines = JsonByPage(resumed.Out);
+    EXPECT_EQ(lines["one"]["tries"], 0);
+    EXPECT_EQ(lines["one"]["compare"], "changed");
+    EXPECT_EQ(lines["one"]["diff"], diff);
+    EXPECT_TRUE(fs::exists(diff));
+    EXPECT_EQ(lines["two"]["tries"], 1);
+    EXPECT_EQ(lines["two"]["compare"], "same");
+    const std::string report = lanternix::testing::ReadAll(File("new/report.html"));
+    EXPECT_NE(report.find(fs::path(diff).filename().string()), std::string::npos);
+}
+
 TEST_F(BatchCompareTest, WrongCallsAreRefusedBeforeAnyCapture) {
     Write("one.html", ButtonPage("One", "#36c"));
     fs::create_directories(File("out"));

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <sstream>
 #include <thread>
@@ -284,6 +285,37 @@ TEST_F(BatchCliTest, AJobFileGivesDefaultsAndEachPageItsOwnOptions) {
     EXPECT_EQ(box.At(100, 50).B, 255);
 }
 
+// A relative path in a job file is read from the job file's folder, one on
+// the command line from the working folder.
+TEST_F(BatchCliTest, AJobFilesPathsAreItsOwnFolders) {
+    fs::create_directories(File("jobs/pages"));
+    Write("jobs/pages/a.html", BlockPage(kBlocks[0]));
+    Write("jobs/pages/b.html", BlockPage(kBlocks[1]));
+    Write("jobs/urls.txt", File("jobs/pages/b.html") + "\n");
+    Write("jobs/blue.css", "body{background:#1e32c8 !important}");
+    Write("jobs/job.yaml", "defaults:\n"
+                           "  out-dir: out\n"
+                           "  list: urls.txt\n"
+                           "  failed: failed.txt\n"
+                           "  name: '{n}'\n"
+                           "pages:\n"
+                           "  - url: pages/a.html\n"
+                           "    css: '@blue.css'\n");
+    TRun run = Batch({"--job", "jobs/job.yaml"});
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_EQ(Tree(root_ / "jobs/out"), (std::set<std::string>{"1.png", "2.png"}));
+    EXPECT_TRUE(fs::exists(File("jobs/failed.txt")));
+    EXPECT_EQ(lanternix::test::DecodePng(File("jobs/out/1.png")).At(10, 10).G, 0xc8) << "the list's page, green";
+    EXPECT_EQ(lanternix::test::DecodePng(File("jobs/out/2.png")).At(10, 10).B, 0xc8) << "styled by blue.css";
+
+    // The command line's own paths stay the working folder's.
+    Write("urls.txt", "jobs/pages/a.html\n");
+    run = Batch({"--job", "jobs/job.yaml", "--out-dir", "here", "--list", "urls.txt"});
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_EQ(Tree(root_ / "here"), (std::set<std::string>{"1.png", "2.png"}));
+    EXPECT_EQ(lanternix::test::DecodePng(File("here/1.png")).At(10, 10).R, 0xc8) << "the working folder's list";
+}
+
 TEST_F(BatchCliTest, AWrongJobFileIsAWrongCallNamingTheLineAndTheKey) {
     struct Case {
         const char* yaml;
@@ -293,6 +325,7 @@ TEST_F(BatchCliTest, AWrongJobFileIsAWrongCallNamingTheLineAndTheKey) {
         {"defaults:\n  out-dir: x\n  jobs: 99\n", "job.yaml:3: jobs: -j"},
         {"defaults:\n  json: maybe\n", "job.yaml:2: json: true or false"},
         {"defaults:\n  timeout: [5, 6]\n", "job.yaml:2: timeout: takes one value"},
+        {"defaults:\n  recycle: -3\n", "job.yaml:2: recycle: --recycle"},
         {"defaults:\n  width: [375, 90]\n", "job.yaml:2: width: -w"},
         {"defaults:\n  slots: [2, 0]\n", "job.yaml:2: slots: --slots"},
         {"pages:\n  - url: a.html\n    jobs: 2\n", "job.yaml:3: 'jobs' is no option of a page"},
@@ -345,6 +378,35 @@ TEST_F(BatchCliTest, ABrowserThatDiesIsStartedAgainAndItsPagesTriedOnceMore) {
     EXPECT_EQ(run.Exit, 0) << run.Err;
     EXPECT_NE(run.Err.find("it is started again"), std::string::npos) << run.Err;
     EXPECT_EQ(Tree(root_ / "out"), (std::set<std::string>{"1.png", "2.png", "3.png", "4.png", "5.png", "6.png"}));
+    ExpectNoBrowserLeft();
+}
+
+// --recycle: the batch's own browser is started afresh every N pages, the
+// pages under way finishing on the old one, none lost or tried again. Each
+// start of the browser leaves its process id in a file.
+TEST_F(BatchCliTest, TheBrowserIsStartedAfreshEveryNPagesLosingNone) {
+    Write("browser", "#!/bin/sh\necho $$ >> " + File("launches") + "\nexec chromium \"$@\"\n");
+    fs::permissions(File("browser"), fs::perms::owner_all);
+    env_["LANTERNIX_BROWSER"] = File("browser");
+    LocalServer server;
+    std::vector<std::string> args = {"-j", "3", "--recycle", "2", "--out-dir", "out", "--name", "{n}", "--json"};
+    for (int i = 0; i < 9; ++i) {
+        server.Serve("/p" + std::to_string(i), {.Body = BlockPage(kBlocks[i % 5]), .Delay = std::chrono::milliseconds(300)});
+        args.push_back(server.Url("/p" + std::to_string(i)));
+    }
+    TRun run = Batch(args);
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    const auto lines = JsonLines(run.Out);
+    ASSERT_EQ(lines.size(), 9u) << run.Out;
+    for (const auto& line : lines) {
+        EXPECT_EQ(line["tries"], 1) << line;
+        EXPECT_TRUE(line["error"].is_null()) << line;
+        EXPECT_EQ(lanternix::test::DecodePng(File("out/" + line["n"].dump() + ".png")).Height,
+                  kBlocks[(line["n"].get<int>() - 1) % 5].height + 45);
+    }
+    std::istringstream launches(lanternix::testing::ReadAll(File("launches")));
+    std::set<std::string> pids{std::istream_iterator<std::string>(launches), std::istream_iterator<std::string>()};
+    EXPECT_EQ(pids.size(), 5u) << "a browser for every two pages";
     ExpectNoBrowserLeft();
 }
 
@@ -422,6 +484,8 @@ TEST_F(BatchCliTest, WrongCallsWriteNothing) {
         {{"page.html", "--browser-url", "ws://127.0.0.1:9/a", "--slots", "1", "--browser-url", "ws://127.0.0.1:9/b",
           "--slots", "2", "--slots", "3"},
          "--slots is given 3 times for 2 addresses"},
+        {{"page.html", "--recycle", "-1"}, "--recycle"},
+        {{"page.html", "--recycle", "5", "--browser-url", "ws://127.0.0.1:9/x"}, "--recycle is for the batch's own"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
