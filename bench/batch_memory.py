@@ -45,6 +45,8 @@ import time
 import zlib
 import json
 
+from proctree import descendants
+
 
 def png(width, height, seed):
     """A PNG of soft bands and noise that deflate cannot shrink much."""
@@ -117,25 +119,6 @@ def write_page(path, number, height, images):
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
-
-
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            children.setdefault(int(fields[1]), []).append(int(entry))
-        except (OSError, IndexError):
-            pass
-    found, todo = [], list(children.get(pid, []))
-    while todo:
-        p = todo.pop()
-        found.append(p)
-        todo.extend(children.get(p, []))
-    return found
 
 
 def kb_field(path, key):

@@ -29,6 +29,8 @@ import sys
 import tempfile
 import time
 
+from proctree import descendants
+
 
 def block_colour(n):
     return ((n * 53) % 256, (n * 101) % 256, (n * 197) % 256)
@@ -43,25 +45,6 @@ def write_page(path, height):
             r, g, b = block_colour(n)
             out.write(f'<div style="background:rgb({r},{g},{b})">{n * 1000}</div>')
         out.write("</body></html>")
-
-
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            children.setdefault(int(fields[1]), []).append(int(entry))
-        except (OSError, IndexError):
-            pass
-    found, todo = [], list(children.get(pid, []))
-    while todo:
-        p = todo.pop()
-        found.append(p)
-        todo.extend(children.get(p, []))
-    return found
 
 
 def status_kb(pid, key):
