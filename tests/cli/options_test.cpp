@@ -180,7 +180,9 @@ TEST(CliOptions, EveryListedOptionIsInTheUsageInBothLanguages) {
             EXPECT_NE(english.find(" " + firstLine + "\n"), std::string::npos);
             EXPECT_NE(english.find(option.Long), std::string::npos);
             EXPECT_NE(chinese.find(option.Long), std::string::npos);
-            if (!neutral.count(option.Help)) EXPECT_STRNE(Tr(option.Help), option.Help);
+            if (!neutral.count(option.Help)) {
+                EXPECT_STRNE(Tr(option.Help), option.Help);
+            }
         }
         EXPECT_EQ(english.rfind("usage: lanternix-cli ", 0), 0u);
         EXPECT_EQ(chinese.rfind("用法: lanternix-cli ", 0), 0u);
