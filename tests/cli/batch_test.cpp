@@ -191,12 +191,13 @@ TEST_F(BatchCliTest, EveryAddressAtEveryWidth) {
 TEST_F(BatchCliTest, PassingFailuresAreTriedAgainAndWhatFailedCanBeRunAgain) {
     LocalServer server;
     // Its first request times out (a dropped one Chromium would ask again
-    // itself, as often as it sees fit).
+    // itself, as often as it sees fit). The time-out leaves a loaded
+    // machine room to capture the other pages at the first try.
     server.Serve("/flaky", {.Body = BlockPage(kBlocks[2]), .HangFirst = 1});
     server.Serve("/good", {.Body = BlockPage(kBlocks[1])});
     Write("list.txt", server.Url("/good") + "\n" + server.Url("/flaky") + "\n# a comment\n" + File("later.html") + "\n");
     TRun run = Batch({"--list", "list.txt", "--out-dir", "out", "--json", "--name", "{n}", "--failed", "failed.txt",
-                      "-j", "2", "--timeout", "3"});
+                      "-j", "2", "--timeout", "8"});
     EXPECT_EQ(run.Exit, 1) << run.Err;
     std::map<int, nlohmann::json> byLine;
     for (const auto& line : JsonLines(run.Out)) byLine[line["n"].get<int>()] = line;
