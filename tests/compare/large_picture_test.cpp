@@ -8,6 +8,7 @@
 #include "encoders/PngUnit.h"
 #include "raster/PixelMemory.h"
 
+#include "PeakMemory.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -19,36 +20,12 @@
 namespace lanternix {
 namespace {
 
+using testing::PeakMemory;
 using testing::TempDir;
 
 constexpr std::uint64_t MB = 1ull << 20;
 constexpr std::int32_t kWidth = 240, kHeight = 400000;
 constexpr std::int32_t kInsertAt = 1000, kInserted = 300, kChangedRow = 350000;
-
-std::uint64_t StatusKilobytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::string(field).size()));
-    return 0;
-}
-
-// The highest resident size since Reset, above the resident size then.
-class PeakMemory {
-public:
-    PeakMemory() { Reset(); }
-    void Reset() {
-        std::ofstream("/proc/self/clear_refs") << "5";
-        base_ = StatusKilobytes("VmRSS:") * 1024;
-    }
-    std::uint64_t Growth() const {
-        const std::uint64_t peak = StatusKilobytes("VmHWM:") * 1024;
-        return peak > base_ ? peak - base_ : 0;
-    }
-
-private:
-    std::uint64_t base_ = 0;
-};
 
 std::uint32_t Hash(std::uint32_t a, std::uint32_t b) {
     std::uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA6Bu;

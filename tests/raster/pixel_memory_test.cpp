@@ -7,6 +7,7 @@
 #include "raster/PixelMemory.h"
 #include "raster/Shrink.h"
 
+#include "PeakMemory.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 namespace lanternix {
 namespace {
 
+using testing::PeakMemory;
 using testing::TempDir;
 
 constexpr std::uint64_t GB = 1ull << 30;
@@ -191,31 +193,6 @@ TEST(FileBackedPicture, LeavesNoFileBehind) {
     }
     EXPECT_TRUE(std::filesystem::is_empty(large.Folder().path()));
 }
-
-std::uint64_t StatusKilobytes(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::stoull(line.substr(std::strlen(key)));
-    return 0;
-}
-
-// The highest resident size since the last call.
-class PeakMemory {
-public:
-    PeakMemory() { Reset(); }
-    void Reset() {
-        std::ofstream("/proc/self/clear_refs") << "5"; // resets VmHWM to VmRSS
-        base_ = StatusKilobytes("VmRSS:") * 1024;
-    }
-    std::uint64_t Growth() const {
-        const std::uint64_t peak = StatusKilobytes("VmHWM:") * 1024;
-        return peak > base_ ? peak - base_ : 0;
-    }
-
-private:
-    std::uint64_t base_ = 0;
-};
 
 // A 330 MB page picture, at the default threshold, is drawn row band by
 // row band, saved, read back, converted and shrunk with a small part of it
