@@ -58,8 +58,7 @@ private:
         outcome.Tries = 0;
         if (!settings_.CompareTo.empty()) {
             try {
-                outcome.Comparison = CompareWithReference(files.front(), settings_.CompareTo, outcome.Page.Name,
-                                                          DiffFileName(settings_, outcome.Page), settings_.Compare);
+                CompareToReference(outcome);
             } catch (const std::exception& error) {
                 outcome.Error = error.what();
             }
@@ -67,6 +66,13 @@ private:
         reported_[index] = true;
         observer_.Finished(outcome);
         return true;
+    }
+
+    // The page's first picture against the one of its name in the
+    // reference folder; its diff picture written or removed.
+    void CompareToReference(TPageOutcome& outcome) const {
+        outcome.Comparison = CompareWithReference(outcome.Files.front(), settings_.CompareTo, outcome.Page.Name,
+                                                  DiffFileName(settings_, outcome.Page), settings_.Compare);
     }
 
     void Capture(const std::vector<std::size_t>& indexes) {
@@ -207,8 +213,7 @@ private:
             }
             if (!settings_.CompareTo.empty() && outcome.Error.empty()) {
                 const TPhaseTimer comparing(TPhase::Compare);
-                outcome.Comparison = CompareWithReference(outcome.Files.front(), settings_.CompareTo, page.Name,
-                                                          DiffFileName(settings_, page), settings_.Compare);
+                CompareToReference(outcome);
             }
             std::lock_guard hold(lock_);
             places_[place].Failures = 0;
