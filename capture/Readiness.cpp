@@ -128,8 +128,10 @@ const char* const kShellScript = R"JS((() => {
   // Every height is read before any is written: an ancestor whose height
   // follows its content would otherwise grow twice.
   const heights = [];
+  let fixed = null; // the outermost fixed box around the shell
   for (let e = shell; e; e = e.parentElement) {
     const style = getComputedStyle(e);
+    if (style.position === 'fixed') fixed = e;
     if (style.display !== 'contents' && style.display !== 'inline') heights.push([e, parseFloat(style.height)]);
   }
   for (const [e, height] of heights) {
@@ -140,8 +142,6 @@ const char* const kShellScript = R"JS((() => {
   // A fixed box around the shell (Javadoc lays its bars and content out in
   // one) adds nothing to the height of what holds it: those grow to reach
   // its bottom, or the document would end short of the shell's last rows.
-  let fixed = null;
-  for (let e = shell; e; e = e.parentElement) if (getComputedStyle(e).position === 'fixed') fixed = e;
   if (fixed) {
     const bottom = fixed.getBoundingClientRect().bottom + scrollY;
     for (let e = fixed.parentElement; e; e = e.parentElement) {
