@@ -173,11 +173,10 @@ TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& targ
     CheckStop(hooks);
     view->SetDeadline(deadline);
     if (hooks.Note) view->SetOnNote(hooks.Note);
-    view->AddScriptBeforeLoad(PageScriptBeforeLoad());
-    connecting.reset();
-
     std::optional<TBitmap> picture;
     try {
+        view->AddScriptBeforeLoad(PageScriptBeforeLoad());
+        connecting.reset();
         picture = LoadAndDraw(*view, options, target, hooks, deadline);
     } catch (const ETransientBrowserError&) {
         throw;
