@@ -42,7 +42,8 @@ bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") =
 
 } // namespace
 
-void TCaptureOptions::Validate() const {
+void TCaptureOptions::Validate(TScope scope) const {
+    const bool together = scope == TScope::Whole;
     auto fail = [](TCaptureRule rule, const std::string& message) { throw ECaptureOptionError(rule, message); };
     if (WindowHeight < 0 || WindowHeight > kMaxWindowHeight)
         fail(TCaptureRule::WindowHeight, "the window height must be from 1 to " + std::to_string(kMaxWindowHeight));
@@ -55,8 +56,8 @@ void TCaptureOptions::Validate() const {
         fail(TCaptureRule::SelectorBlank, "the selector of the element to capture is blank");
     if (Padding < 0 || Padding > kMaxPadding)
         fail(TCaptureRule::Padding, "the padding must be from 0 to " + std::to_string(kMaxPadding));
-    if (Padding > 0 && Selector.empty()) fail(TCaptureRule::PaddingAlone, "a padding needs an element to go around");
-    if (!Selector.empty() && Clip) fail(TCaptureRule::SelectorAndClip, "an element or an area, not both");
+    if (together && Padding > 0 && Selector.empty()) fail(TCaptureRule::PaddingAlone, "a padding needs an element to go around");
+    if (together && !Selector.empty() && Clip) fail(TCaptureRule::SelectorAndClip, "an element or an area, not both");
     if (Clip && (Clip->X < 0 || Clip->Y < 0 || Clip->Width < 1 || Clip->Height < 1))
         fail(TCaptureRule::ClipArea,
              "the area to capture must lie within the page and be at least 1 pixel wide and high");

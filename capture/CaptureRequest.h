@@ -62,8 +62,11 @@ struct TCaptureOptions {
     std::uint64_t FileThreshold = kFileBackedBytes;
 
     // Throws ECaptureOptionError for the first value that cannot work,
-    // before any browser is started.
-    void Validate() const;
+    // before any browser is started. EachValue leaves out the rules
+    // between fields (PaddingAlone, SelectorAndClip), for options that are
+    // checked before they are merged with others (a job file's).
+    enum class TScope { Whole, EachValue };
+    void Validate(TScope scope = TScope::Whole) const;
 };
 
 // A rule of TCaptureOptions that a value broke, for a caller that words

@@ -119,20 +119,27 @@ std::vector<TBatchPage> PagesOf(const TParsedArgs& args, std::size_t jobPages) {
 }
 
 // --compare-to and the options of the comparison, which go only with it.
+// --compare-to's folder, which must be there.
+std::string CompareToOf(const TParsedArgs& args) {
+    const std::string& dir = *args.Value("--compare-to");
+    std::error_code error;
+    if (dir.empty() || !std::filesystem::is_directory(dir, error))
+        throw TUsageError(Format("--compare-to needs an earlier batch's folder; '%1' is none", {dir}));
+    return dir;
+}
+
 void CompareSettingsOf(const TParsedArgs& args, TBatchSettings& settings) {
-    const std::string* dir = args.Value("--compare-to");
-    if (!dir) {
+    if (!args.Value("--compare-to")) {
         for (const TOptionDef& def : CompareOptionDefs())
             if (args.Value(def.Long) || args.Flag(def.Long))
                 throw TUsageError(Format("%1 goes with --compare-to", {def.Long}));
         return;
     }
+    const std::string dir = CompareToOf(args);
     std::error_code error;
-    if (dir->empty() || !std::filesystem::is_directory(*dir, error))
-        throw TUsageError(Format("--compare-to needs an earlier batch's folder; '%1' is none", {*dir}));
-    if (std::filesystem::equivalent(*dir, settings.OutDir, error))
+    if (std::filesystem::equivalent(dir, settings.OutDir, error))
         throw TUsageError("--compare-to must name another folder than --out-dir");
-    settings.CompareTo = *dir;
+    settings.CompareTo = dir;
     settings.Compare = CompareSettingsOf(args);
 }
 
@@ -152,17 +159,33 @@ std::vector<std::string> ListOf(const TParsedArgs& args, const std::string& opti
     return items;
 }
 
+// The options without -w and --scale, whose lists are read an item at a
+// time.
+TParsedArgs WithoutSizes(TParsedArgs args) {
+    for (const char* option : {"--width", "--scale"}) {
+        args.Values.erase(option);
+        args.AllValues.erase(option);
+    }
+    return args;
+}
+
 // Every page at every width and scale asked for, each with the capture
 // options of its own.
 std::vector<TBatchPage> SizedPages(const TParsedArgs& args, const std::vector<TBatchPage>& addresses) {
     const std::vector<std::string> widths = ListOf(args, "--width", "-w");
     const std::vector<std::string> scales = ListOf(args, "--scale", "--scale");
-    TParsedArgs rest = args; // the lists are read here, each item on its own
-    for (const char* option : {"--width", "--scale"}) {
-        rest.Values.erase(option);
-        rest.AllValues.erase(option);
-    }
-    return PagesBySize(addresses, CaptureOptionsOf(rest), widths, scales);
+    return PagesBySize(addresses, CaptureOptionsOf(WithoutSizes(args)), widths, scales);
+}
+
+// Each value of a page's options alone, as a job file gives them: every
+// width and scale of its lists, each capture option, its name's template.
+// Whether they work together is known once they are merged (AllPages).
+void CheckPageValues(const TParsedArgs& options) {
+    TCaptureOptions sized;
+    for (const std::string& width : ListOf(options, "--width", "-w")) ReadWidth(width, sized);
+    for (const std::string& scale : ListOf(options, "--scale", "--scale")) ParseScale(scale);
+    CheckCaptureValues(WithoutSizes(options));
+    if (const std::string* name = options.Value("--name")) CheckNameTemplate(*name);
 }
 
 // Every page of the batch at every size: the addresses of the arguments and
@@ -229,6 +252,24 @@ void WriteFailedList(const std::string& name, const std::vector<TPageOutcome>& o
     }
 }
 
+// Each --slots as given.
+std::vector<int> SlotValues(const TParsedArgs& args) {
+    std::vector<int> slots;
+    for (const std::string& text : args.ValuesOf("--slots")) slots.push_back(ParseBoundedInt("--slots", text, 1, kMaxJobs));
+    return slots;
+}
+
+// --recycle: pages of the batch's own browser before a new one takes over.
+int RecycleOf(const TParsedArgs& args) {
+    const std::string* text = args.Value("--recycle");
+    return text ? ParseBoundedInt("--recycle", *text, 0, kMaxRecycle) : kDefaultRecycle;
+}
+
+// A pool's browsers, one source each for the address.
+std::shared_ptr<TBrowserSource> PoolSourceOf(const std::string& address) {
+    return BrowserSourceOf({address}, []() -> std::shared_ptr<TBrowserSource> { return nullptr; });
+}
+
 // The slots of each --browser-url: one --slots for them all, or one for
 // each in the order given ("--browser-url A --slots 2 --browser-url B
 // --slots 1"); 1 each without any.
@@ -240,8 +281,7 @@ std::vector<int> SlotsOf(const TParsedArgs& args, std::size_t addresses) {
         throw TUsageError(Format("--slots is given %1 times for %2 addresses: once for all of them, or once for "
                                  "each --browser-url",
                                  {std::to_string(given.size()), std::to_string(addresses)}));
-    std::vector<int> slots;
-    for (const std::string& text : given) slots.push_back(ParseBoundedInt("--slots", text, 1, kMaxJobs));
+    std::vector<int> slots = SlotValues(args);
     if (slots.size() == 1) slots.resize(addresses, slots.front());
     return slots;
 }
@@ -252,61 +292,100 @@ std::vector<int> SlotsOf(const TParsedArgs& args, std::size_t addresses) {
 void BrowsersOf(const TParsedArgs& args, TBatchSettings& settings) {
     const std::vector<std::string> addresses = args.ValuesOf("--browser-url");
     const std::vector<int> slots = SlotsOf(args, addresses.size());
-    int recycle = kDefaultRecycle;
-    if (const std::string* text = args.Value("--recycle")) {
-        if (!addresses.empty()) throw TUsageError("--recycle is for the batch's own browser, not --browser-url");
-        recycle = ParseBoundedInt("--recycle", *text, 0, kMaxRecycle);
-    }
+    if (args.Value("--recycle") && !addresses.empty())
+        throw TUsageError("--recycle is for the batch's own browser, not --browser-url");
+    const int recycle = RecycleOf(args);
     if (addresses.empty()) {
         settings.Browsers.push_back({TBrowserSource::Shared(args.Flag("--isolate"), recycle), "", settings.Jobs});
         return;
     }
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-        auto never = []() -> std::shared_ptr<TBrowserSource> { return nullptr; };
-        settings.Browsers.push_back({BrowserSourceOf({addresses[i]}, never), MaskSecrets(addresses[i]), slots[i]});
+    for (std::size_t i = 0; i < addresses.size(); ++i)
+        settings.Browsers.push_back({PoolSourceOf(addresses[i]), MaskSecrets(addresses[i]), slots[i]});
+}
+
+// The settings' values, each read by its option's own rules.
+std::vector<TPictureFormat> FormatsOf(const TParsedArgs& args) {
+    std::vector<TPictureFormat> formats;
+    for (const std::string& name : args.ValuesOf("--format")) {
+        const std::optional<TPictureFormat> format = FormatNamed(name);
+        if (!format) throw TUsageError("--format must be png, jpg, gif or bmp, not '" + name + "'");
+        if (std::find(formats.begin(), formats.end(), *format) == formats.end()) formats.push_back(*format);
     }
+    if (formats.empty()) formats.push_back(TPictureFormat::Png);
+    return formats;
+}
+
+std::string OutDirOf(const TParsedArgs& args) {
+    const std::string* dir = args.Value("--out-dir");
+    if (dir && dir->empty()) throw TUsageError("--out-dir needs a folder");
+    return dir ? *dir : ".";
+}
+
+int JobsOf(const TParsedArgs& args) {
+    if (const std::string* text = args.Value("--jobs")) return ParseBoundedInt("-j", *text, 1, kMaxJobs);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<int>(std::min(cores, 8u));
+}
+
+int RetriesOf(const TParsedArgs& args) {
+    const std::string* text = args.Value("--retries");
+    return text ? ParseBoundedInt("--retries", *text, 0, kMaxRetries) : TBatchSettings{}.Retries;
+}
+
+// --thumb, with --lock and --border; nothing without --thumb.
+std::optional<TThumbSettings> ThumbOf(const TParsedArgs& args) {
+    std::optional<TThumbSettings> thumb;
+    const bool lock = args.Flag("--lock");
+    if (const std::string* size = args.Value("--thumb")) {
+        thumb.emplace();
+        ParseThumbSize(*size, lock, *thumb);
+        if (thumb->Width < 1 || (!lock && thumb->Height < 1))
+            throw TUsageError("--thumb must be at least 1 pixel wide and high");
+        thumb->Border = false;
+    }
+    if (const std::string* color = args.Value("--border")) {
+        const TColor border = ParseBorderColor(*color);
+        if (thumb) {
+            thumb->Border = true;
+            thumb->BorderColor = border;
+        }
+    }
+    return thumb;
 }
 
 TBatchSettings SettingsOf(const TParsedArgs& args) {
     TBatchSettings settings;
-    for (const std::string& name : args.ValuesOf("--format")) {
-        const std::optional<TPictureFormat> format = FormatNamed(name);
-        if (!format) throw TUsageError("--format must be png, jpg, gif or bmp, not '" + name + "'");
-        if (std::find(settings.Formats.begin(), settings.Formats.end(), *format) == settings.Formats.end())
-            settings.Formats.push_back(*format);
-    }
-    if (settings.Formats.empty()) settings.Formats.push_back(TPictureFormat::Png);
-    if (const std::string* dir = args.Value("--out-dir")) {
-        if (dir->empty()) throw TUsageError("--out-dir needs a folder");
-        settings.OutDir = *dir;
-    } else {
-        settings.OutDir = ".";
-    }
+    settings.Formats = FormatsOf(args);
+    settings.OutDir = OutDirOf(args);
     settings.Quality = QualityOf(args, 1);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    settings.Jobs = static_cast<int>(std::min(cores, 8u));
-    if (const std::string* text = args.Value("--jobs")) settings.Jobs = ParseBoundedInt("-j", *text, 1, kMaxJobs);
-    if (const std::string* size = args.Value("--thumb")) {
-        settings.LockThumb = args.Flag("--lock");
-        TThumbSettings thumb;
-        ParseThumbSize(*size, settings.LockThumb, thumb);
-        if (thumb.Width < 1 || (!settings.LockThumb && thumb.Height < 1))
-            throw TUsageError("--thumb must be at least 1 pixel wide and high");
-        thumb.Border = false;
-        if (const std::string* color = args.Value("--border")) {
-            thumb.Border = true;
-            thumb.BorderColor = ParseBorderColor(*color);
-        }
-        settings.Thumb = thumb;
-    } else if (args.Flag("--lock") || args.Value("--border")) {
+    settings.Jobs = JobsOf(args);
+    if (!args.Value("--thumb") && (args.Flag("--lock") || args.Value("--border")))
         throw TUsageError("--lock and --border go with --thumb");
-    }
-    if (const std::string* text = args.Value("--retries"))
-        settings.Retries = ParseBoundedInt("--retries", *text, 0, kMaxRetries);
+    settings.Thumb = ThumbOf(args);
+    settings.LockThumb = settings.Thumb && args.Flag("--lock");
+    settings.Retries = RetriesOf(args);
     settings.Resume = args.Flag("--resume");
     BrowsersOf(args, settings);
     CompareSettingsOf(args, settings);
     return settings;
+}
+
+// Each of the batch's own options alone, as a job file's defaults give
+// them; the rules between options (--lock with --thumb, --slots for each
+// --browser-url, the comparison's options with --compare-to) wait until
+// the file's options are merged with the command line's (SettingsOf).
+void CheckBatchValues(const TParsedArgs& args) {
+    FormatsOf(args);
+    OutDirOf(args);
+    QualityOf(args, 1);
+    JobsOf(args);
+    ThumbOf(args);
+    RetriesOf(args);
+    SlotValues(args);
+    RecycleOf(args);
+    for (const std::string& address : args.ValuesOf("--browser-url")) PoolSourceOf(address);
+    if (args.Value("--compare-to")) CompareToOf(args);
+    CompareSettingsOf(args);
 }
 
 // The pages captured at once, at most.
@@ -458,25 +537,10 @@ TJobRules JobRules() {
                         "--width", "--scale", "--slots"};
     rules.Paths = {"--list", "--out-dir", "--failed", "--compare-to"};
     rules.TextOrFile = {"--css", "--js"};
-    auto checkPage = [](TParsedArgs options) {
-        // A padding is checked alone here; whether the page has an element
-        // to go around is known once its options are merged.
-        if (options.Value("--padding") && !options.Value("--selector")) options.Values["--selector"] = "*";
-        TBatchPage page;
-        page.Number = 1;
-        page.Address = "about:blank";
-        std::vector<TBatchPage> pages = SizedPages(options, {page});
-        if (const std::string* name = options.Value("--name")) NamePages(pages, *name);
-    };
-    rules.CheckPage = checkPage;
-    rules.CheckDefaults = [checkPage](TParsedArgs options) {
-        // Slots alone are checked for their values; whether there are as
-        // many as addresses is known once the options are merged.
-        const std::size_t slots = options.ValuesOf("--slots").size();
-        if (slots > 0 && options.ValuesOf("--browser-url").empty())
-            options.AllValues["--browser-url"] = std::vector<std::string>(slots, "ws://127.0.0.1:9/");
-        SettingsOf(options);
-        checkPage(options);
+    rules.CheckPage = CheckPageValues;
+    rules.CheckDefaults = [](const TParsedArgs& options) {
+        CheckBatchValues(options);
+        CheckPageValues(options);
     };
     return rules;
 }

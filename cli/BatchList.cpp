@@ -52,12 +52,38 @@ std::string ScaleText(double scale) {
     return text;
 }
 
-void CheckTemplate(const std::string& nameTemplate) {
-    if (nameTemplate.empty()) throw TUsageError("--name needs a template, such as {n}-{slug}");
-    if (nameTemplate[0] == '/') throw TUsageError("--name must name a file inside --out-dir, not '" + nameTemplate + "'");
+bool KnownField(const std::string& field) {
+    return field == "{n}" || field == "{host}" || field == "{slug}" || field == "{width}" || field == "{scale}";
+}
+
+// "{n}" and the rest of the template from there: the field at start, or
+// what is left when it is never closed.
+std::string FieldAt(const std::string& nameTemplate, std::size_t start) {
+    const auto close = nameTemplate.find('}', start);
+    return nameTemplate.substr(start, close == std::string::npos ? close : close - start + 1);
 }
 
 } // namespace
+
+void CheckNameTemplate(const std::string& nameTemplate) {
+    if (nameTemplate.empty()) throw TUsageError("--name needs a template, such as {n}-{slug}");
+    if (nameTemplate[0] == '/') throw TUsageError("--name must name a file inside --out-dir, not '" + nameTemplate + "'");
+    for (std::size_t i = nameTemplate.find('{'); i != std::string::npos; i = nameTemplate.find('{', i + 1)) {
+        const std::string field = FieldAt(nameTemplate, i);
+        if (!KnownField(field))
+            throw TUsageError("--name knows {n}, {host}, {slug}, {width} and {scale}, not '" + field + "'");
+        i += field.size() - 1;
+    }
+    // A field gives no '/' and never an empty part, "." or "..": the parts
+    // of a name are the template's.
+    for (std::size_t start = 0; start <= nameTemplate.size();) {
+        const auto end = std::min(nameTemplate.find('/', start), nameTemplate.size());
+        const std::string part = nameTemplate.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..")
+            throw TUsageError("--name must name a file inside --out-dir, not '" + nameTemplate + "'");
+        start = end + 1;
+    }
+}
 
 std::vector<TBatchPage> ReadAddressList(std::istream& in) {
     std::vector<TBatchPage> pages;
@@ -145,15 +171,14 @@ void NamePages(std::vector<TBatchPage>& pages, const std::string& batchTemplate)
     std::map<std::string, const TBatchPage*> taken;
     for (auto& page : pages) {
         const std::string& nameTemplate = page.NameTemplate.empty() ? batchTemplate : page.NameTemplate;
-        CheckTemplate(nameTemplate);
+        CheckNameTemplate(nameTemplate);
         std::string name;
         for (std::size_t i = 0; i < nameTemplate.size(); ++i) {
             if (nameTemplate[i] != '{') {
                 name += nameTemplate[i];
                 continue;
             }
-            const auto close = nameTemplate.find('}', i);
-            const std::string field = nameTemplate.substr(i, close == std::string::npos ? close : close - i + 1);
+            const std::string field = FieldAt(nameTemplate, i);
             if (field == "{n}") {
                 const std::string number = std::to_string(page.Number);
                 name += std::string(width - number.size(), '0') + number;
@@ -163,20 +188,10 @@ void NamePages(std::vector<TBatchPage>& pages, const std::string& batchTemplate)
                 name += SlugOf(page.Address);
             } else if (field == "{width}") {
                 name += page.Width;
-            } else if (field == "{scale}") {
-                name += page.Scale;
             } else {
-                throw TUsageError("--name knows {n}, {host}, {slug}, {width} and {scale}, not '" + field + "'");
+                name += page.Scale; // the last field CheckNameTemplate knows
             }
             i += field.size() - 1;
-        }
-        // Parts come from the template alone: addresses give no '/'.
-        for (std::size_t start = 0; start <= name.size();) {
-            const auto end = std::min(name.find('/', start), name.size());
-            const std::string part = name.substr(start, end - start);
-            if (part.empty() || part == "." || part == "..")
-                throw TUsageError("--name must name a file inside --out-dir, not '" + nameTemplate + "'");
-            start = end + 1;
         }
         if (auto [at, fresh] = taken.emplace(name, &page); !fresh) {
             const TBatchPage& other = *at->second;

@@ -50,4 +50,8 @@ std::string HostOf(const std::string& address);
 // absolute path, a ".." part), or two pages that would get the same name.
 void NamePages(std::vector<TBatchPage>& pages, const std::string& nameTemplate);
 
+// The template's own rules, whatever the pages: TUsageError for an unknown
+// {...} or a template that would leave the output folder.
+void CheckNameTemplate(const std::string& nameTemplate);
+
 } // namespace lanternix::cli

@@ -3,6 +3,8 @@
 #include "cli/Signals.h"
 #include "cli/Writers.h"
 
+#include "capture/FailureVerdict.h"
+#include "capture/PlaceHealth.h"
 #include "raster/PixelMemory.h"
 
 #include <cstring>
@@ -88,7 +90,7 @@ private:
         // may hold on the heap: with many at once, each goes to a file
         // sooner (PixelMemory.h).
         fileThreshold_ = std::max<std::uint64_t>(32ull << 20, std::min<std::uint64_t>(kFileBackedBytes, (512ull << 20) / std::max(1, total)));
-        places_.assign(settings_.Browsers.size(), TPlaceState{});
+        health_.emplace(settings_.Browsers.size());
         TBatchScheduler scheduler(indexes.size(), {slots, settings_.Retries, settings_.BackOff});
         scheduler_ = &scheduler;
         TBatchScheduler::THandlers handlers;
@@ -115,58 +117,32 @@ private:
         for (const TBrowserPlace& place : settings_.Browsers) place.Source->Close();
     }
 
-    // An address of the pool that could not take a page: rested for a
-    // while, longer each time in a row, and dropped after kDropAfter
-    // times. Failures of its other slots while it rests count once.
+    // An address of the pool that could not take a page: rested, or left
+    // out (TPlaceHealth), and the page told why.
     void Unreachable(std::size_t index, std::size_t place, const std::string& error, bool refused) {
-        const auto now = Clock::now();
-        std::vector<std::size_t> drop;
-        Clock::time_point until;
+        TPlaceHealth::TVerdict verdict;
         {
             std::lock_guard hold(lock_);
-            TPlaceState& state = places_[place];
-            if (state.Dropped) return;
-            (refused ? state.Refused : state.Listening) = true;
-            drop = DeadPlaces();
-            for (const std::size_t dead : drop) {
-                places_[dead].Dropped = true;
+            verdict = health_->Unreachable(place, refused);
+            for (const std::size_t dead : verdict.Dead)
                 observer_.Noted(pages_[index], "nothing listens at " + settings_.Browsers[dead].Address +
                                                    ": it is left out of the pool");
-            }
-            if (drop.empty() && state.RestUntil <= now) {
-                const bool last = ++state.Failures > kDropAfter;
-                const auto rest = kRest * (1 << std::min(state.Failures - 1, 5));
-                until = state.RestUntil = now + rest;
-                if (last) drop.push_back(place);
-                state.Dropped = last;
-                observer_.Noted(pages_[index],
-                                last ? "the browser at " + settings_.Browsers[place].Address +
-                                           " is left out of the pool: " + error
-                                     : error + "; the browser at " + settings_.Browsers[place].Address +
-                                           " is rested for " +
-                                           SecondsText(std::chrono::duration_cast<std::chrono::milliseconds>(rest)));
-            }
+            const std::string& address = settings_.Browsers[place].Address;
+            if (verdict.Dropped)
+                observer_.Noted(pages_[index], "the browser at " + address + " is left out of the pool: " + error);
+            else if (verdict.Rest.count() > 0)
+                observer_.Noted(pages_[index], error + "; the browser at " + address + " is rested for " +
+                                                   SecondsText(verdict.Rest));
         }
         // The scheduler's lock is taken after ours, never while it is held.
-        for (const std::size_t dead : drop) scheduler_->Drop(dead);
-        if (drop.empty() && until != Clock::time_point{}) scheduler_->Rest(place, until);
+        for (const std::size_t dead : verdict.Dead) scheduler_->Drop(dead);
+        if (verdict.Dropped) scheduler_->Drop(place);
+        else if (verdict.Rest.count() > 0) scheduler_->Rest(place, verdict.Until);
     }
 
-    // With the lock held: the addresses left that have refused every
-    // connection (nothing listens there), once no other is left that may
-    // still answer. Resting them would only put off the batch's failure.
-    std::vector<std::size_t> DeadPlaces() const {
-        std::vector<std::size_t> dead;
-        for (std::size_t place = 0; place < places_.size(); ++place) {
-            const TPlaceState& state = places_[place];
-            if (state.Dropped) continue;
-            if (state.Listening || !state.Refused) return {};
-            dead.push_back(place);
-        }
-        return dead;
-    }
-
-    // One try of a page; its outcome is the page's until the next try.
+    // One try of a page: captured, its failure classified
+    // (capture/FailureVerdict.h), its files written; its outcome is the
+    // page's until the next try.
     TTryResult Try(std::size_t index, int attempt, std::size_t place) {
         const TBrowserPlace& browser = settings_.Browsers[place];
         const TBatchPage& page = pages_[index];
@@ -189,60 +165,71 @@ private:
         try {
             browser.Source->Start();
             generation = browser.Source->Generation();
-            TCaptureTarget target;
-            target.Address = page.Address;
-            target.Browser = browser.Source;
-            TCaptureHooks hooks;
-            hooks.CheckStop = TSignalGuard::StopIfSignalled;
-            hooks.Warning = hooks.Note = [&](const std::string& text) {
-                std::lock_guard hold(lock_);
-                observer_.Noted(page, text);
-            };
-            TCaptureOptions options = *page.Options;
-            options.FileThreshold = fileThreshold_;
-            TCaptured captured = CaptureOnce(options, target, hooks);
-            {
-                const TPhaseTimer closing(TPhase::Close);
-                captured.View.reset(); // the tab goes before the files are written
-            }
-            outcome.Width = captured.Picture.Width();
-            outcome.Height = captured.Picture.Height();
-            {
-                const TPhaseTimer encoding(TPhase::Encode);
-                WriteFiles(page, captured.Picture, outcome);
-            }
-            if (!settings_.CompareTo.empty() && outcome.Error.empty()) {
-                const TPhaseTimer comparing(TPhase::Compare);
-                CompareToReference(outcome);
-            }
+            TCaptured captured = CapturePage(page, browser);
+            WritePage(page, captured, outcome);
             std::lock_guard hold(lock_);
-            places_[place].Failures = 0;
+            health_->Captured(place);
         } catch (const std::exception& error) {
             outcome.Error = error.what();
+            const std::optional<std::string> lost = browser.Source->Lost(generation);
+            const TFailureVerdict verdict = FailureVerdictOf(error, !browser.Address.empty(), lost.has_value());
             if (const int caught = TSignalGuard::Caught()) {
                 outcome.Error = std::string("stopped by ") + strsignal(caught);
-            } else if (dynamic_cast<const EBrowserUnreachable*>(&error) && !browser.Address.empty()) {
-                Unreachable(index, place, outcome.Error, dynamic_cast<const EBrowserRefused*>(&error) != nullptr);
+            } else if (verdict.Action == TFailureAction::RestAddress) {
+                Unreachable(index, place, outcome.Error, verdict.Refused);
                 outcome.Took = before;
                 outcome.Phases = phasesBefore;
                 triedUntil_[index] = Clock::now();
                 return TTryResult::Requeue;
-            } else if (const std::optional<std::string> lost = browser.Source->Lost(generation)) {
+            } else if (verdict.Action == TFailureAction::Retry) {
+                result = TTryResult::Transient;
                 // The page may have had nothing to do with it.
-                result = TTryResult::Transient;
                 std::lock_guard hold(lock_);
-                observer_.Noted(page, "the browser " + *lost + "; it is started again");
-            } else if (dynamic_cast<const ETransientBrowserError*>(&error)) {
-                result = TTryResult::Transient;
+                if (lost) observer_.Noted(page, "the browser " + *lost + "; it is started again");
             }
         }
         {
             std::lock_guard hold(lock_);
-            places_[place].Listening = true; // it took the page, whatever became of it
+            health_->Answered(place); // it took the page, whatever became of it
         }
         triedUntil_[index] = Clock::now();
         outcome.Took = before + std::chrono::duration_cast<std::chrono::milliseconds>(triedUntil_[index] - start);
         return result;
+    }
+
+    // The page in the place's browser, the notes of the capture told as
+    // the page's.
+    TCaptured CapturePage(const TBatchPage& page, const TBrowserPlace& browser) {
+        TCaptureTarget target;
+        target.Address = page.Address;
+        target.Browser = browser.Source;
+        TCaptureHooks hooks;
+        hooks.CheckStop = TSignalGuard::StopIfSignalled;
+        hooks.Warning = hooks.Note = [&](const std::string& text) {
+            std::lock_guard hold(lock_);
+            observer_.Noted(page, text);
+        };
+        TCaptureOptions options = *page.Options;
+        options.FileThreshold = fileThreshold_;
+        return CaptureOnce(options, target, hooks);
+    }
+
+    // The captured page's files, and its comparison with the reference.
+    void WritePage(const TBatchPage& page, TCaptured& captured, TPageOutcome& outcome) {
+        {
+            const TPhaseTimer closing(TPhase::Close);
+            captured.View.reset(); // the tab goes before the files are written
+        }
+        outcome.Width = captured.Picture.Width();
+        outcome.Height = captured.Picture.Height();
+        {
+            const TPhaseTimer encoding(TPhase::Encode);
+            WriteFiles(page, captured.Picture, outcome);
+        }
+        if (!settings_.CompareTo.empty() && outcome.Error.empty()) {
+            const TPhaseTimer comparing(TPhase::Compare);
+            CompareToReference(outcome);
+        }
     }
 
     // How long the page waited since its last try ended; nothing before its
@@ -282,21 +269,10 @@ private:
     const std::vector<TBatchPage>& pages_;
     const TBatchSettings& settings_;
     TBatchObserver& observer_;
-    struct TPlaceState {
-        int Failures = 0; // in a row
-        Clock::time_point RestUntil{};
-        bool Dropped = false;
-        // Whether it has ever answered (a page, a 429, anything but a
-        // refusal), and whether it has refused a connection.
-        bool Listening = false, Refused = false;
-    };
-    static constexpr int kDropAfter = 4;
-    static constexpr std::chrono::milliseconds kRest{500};
-
     std::uint64_t fileThreshold_ = kFileBackedBytes; // set for the number of slots
     TBatchScheduler* scheduler_ = nullptr;           // while the pages are captured
-    std::mutex lock_; // the observer, reported_, places_
-    std::vector<TPlaceState> places_;
+    std::mutex lock_; // the observer, reported_, health_
+    std::optional<TPlaceHealth> health_; // while the pages are captured
     std::vector<TPageOutcome> outcomes_;
     std::vector<bool> reported_;
     std::vector<Clock::time_point> triedUntil_; // when each page's last try ended, for the wait before the next

@@ -158,7 +158,10 @@ std::string TextOrFile(const std::string& option, const std::string& value) {
     return text.str();
 }
 
-TCaptureOptions CaptureOptionsOf(const TParsedArgs& args) {
+namespace {
+
+// The options as given, each value read by its own option's rules.
+TCaptureOptions ReadCaptureOptions(const TParsedArgs& args) {
     TCaptureOptions options;
     if (const std::string* text = args.Value("--width")) ReadWidth(*text, options);
     if (const std::string* text = args.Value("--scale")) options.Scale = ParseScale(*text);
@@ -205,13 +208,24 @@ TCaptureOptions CaptureOptionsOf(const TParsedArgs& args) {
         options.Clip = ParsePageArea(*text);
         if (!options.Clip) throw TUsageError("--clip must be X,Y,WIDTH,HEIGHT in whole pixels, not '" + *text + "'");
     }
+    return options;
+}
+
+} // namespace
+
+TCaptureOptions CaptureOptionsOf(const TParsedArgs& args) {
+    TCaptureOptions options = ReadCaptureOptions(args);
     CheckCaptureOptions(options);
     return options;
 }
 
-void CheckCaptureOptions(const TCaptureOptions& options) {
+void CheckCaptureValues(const TParsedArgs& args) {
+    CheckCaptureOptions(ReadCaptureOptions(args), TCaptureOptions::TScope::EachValue);
+}
+
+void CheckCaptureOptions(const TCaptureOptions& options, TCaptureOptions::TScope scope) {
     try {
-        options.Validate();
+        options.Validate(scope);
     } catch (const ECaptureOptionError& error) {
         throw OptionError(error);
     }

@@ -21,9 +21,14 @@ const std::vector<TOptionDef>& CaptureOptionDefs();
 // that cannot work.
 TCaptureOptions CaptureOptionsOf(const TParsedArgs& args);
 
+// Each value of the options alone, as a job file's page gives them: the
+// rules between options wait until they are merged (CaptureOptionsOf).
+void CheckCaptureValues(const TParsedArgs& args);
+
 // TCaptureOptions::Validate, its error worded by the option that broke
 // the rule, as a TUsageError.
-void CheckCaptureOptions(const TCaptureOptions& options);
+void CheckCaptureOptions(const TCaptureOptions& options,
+                         TCaptureOptions::TScope scope = TCaptureOptions::TScope::Whole);
 
 // Where the pages' browsers come from: the --browser-url browsers, else
 // the fallback. Throws TUsageError naming a --browser-url that is no
