@@ -63,7 +63,7 @@ void TPageView::StartLoad(const QString& address, TPageWidth choice) {
     engine_->readiness.reset();
     engine_->address = address;
     engine_->view->SetDeadline(TChromiumView::Clock::now() + timeLimit_);
-    lanternix::StartLoad(*engine_->view, address.toStdString(), choice);
+    lanternix::StartLoad(*engine_->view, TPageAddress(address.toStdString()), choice);
 }
 
 std::optional<TCaptureLabels> TPageView::CapturePage(const std::string& fileName, TPageWidth choice) {

@@ -42,6 +42,12 @@ bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") =
 
 } // namespace
 
+TPageGeometry TCaptureOptions::Geometry() const {
+    TPageGeometry geometry = GeometryOf(Width, WindowHeight);
+    if (PageWidth > 0) geometry.ViewWidth = geometry.PictureWidth = PageWidth;
+    return geometry;
+}
+
 void TCaptureOptions::Validate(TScope scope) const {
     const bool together = scope == TScope::Whole;
     auto fail = [](TCaptureRule rule, const std::string& message) { throw ECaptureOptionError(rule, message); };
@@ -72,12 +78,6 @@ void TCaptureOptions::Validate(TScope scope) const {
     if (Ready.Delay.count() < 0) fail(TCaptureRule::Delay, "the delay cannot be negative");
     if (!Ready.WaitFor.empty() && Blank(Ready.WaitFor))
         fail(TCaptureRule::WaitForBlank, "the selector to wait for is blank");
-}
-
-std::string CheckedAddress(const std::string& address) {
-    std::string normal = NormalizeAddress(address);
-    if (normal.empty()) throw std::invalid_argument("the URL is empty");
-    return normal;
 }
 
 std::vector<std::string> WaitUntilReady(TChromiumView& view, const TReadyOptions& options,
@@ -113,13 +113,10 @@ std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& o
     });
     std::optional<TPhaseTimer> loading(TPhase::Load);
     if (options.Scale != 1) view.SetScale(options.Scale);
-    const std::string address = NormalizeAddress(target.Address);
+    const std::string& address = target.Address.Text();
     OpenAccess(view, options.Access, address);
-    if (options.PageWidth > 0)
-        StartLoad(view, target.Address, options.PageWidth,
-                  options.WindowHeight > 0 ? options.WindowHeight : DefaultWindowHeight(options.Width));
-    else
-        StartLoad(view, target.Address, options.Width, options.WindowHeight);
+    const TPageGeometry geometry = options.Geometry();
+    StartLoad(view, target.Address, geometry);
 
     while (!complete && failure.empty() && view.Alive() && TChromiumView::Clock::now() < deadline) {
         // In slices: a signal may reach another thread and wake no poll of
@@ -146,8 +143,7 @@ std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& o
         return DrawArea(view, ElementArea(view, options.Selector, options.Padding), target.OnRowsReady,
                         options.FileThreshold);
     if (options.Clip) return DrawArea(view, *options.Clip, target.OnRowsReady, options.FileThreshold);
-    return DrawPage(view, options.PageWidth > 0 ? options.PageWidth : PictureWidth(options.Width), target.OnRowsReady,
-                    options.FileThreshold);
+    return DrawPage(view, geometry.PictureWidth, target.OnRowsReady, options.FileThreshold);
 }
 
 } // namespace
@@ -186,8 +182,7 @@ TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& targ
         if (!view->Alive()) throw ETransientBrowserError(error.what());
         throw;
     }
-    const std::string address = NormalizeAddress(target.Address);
-    if (!picture) throw EBrowserError("the page has no document to capture: " + address);
+    if (!picture) throw EBrowserError("the page has no document to capture: " + target.Address.Text());
     TCaptured captured;
     captured.View = std::move(view);
     if (target.PageFile.empty()) {

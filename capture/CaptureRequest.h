@@ -61,6 +61,9 @@ struct TCaptureOptions {
     // it lower, so that together they hold no more memory than one.
     std::uint64_t FileThreshold = kFileBackedBytes;
 
+    // The view, window and picture the options ask for.
+    TPageGeometry Geometry() const;
+
     // Throws ECaptureOptionError for the first value that cannot work,
     // before any browser is started. EachValue leaves out the rules
     // between fields (PaddingAlone, SelectorAndClip), for options that are
@@ -96,7 +99,7 @@ public:
 
 // The one page a capture is of.
 struct TCaptureTarget {
-    std::string Address;
+    TPageAddress Address;
     // wb.bmp, with wb2.bmp beside it; empty: no file is written, and the
     // picture is handed back instead (TCaptured::Picture).
     std::string PageFile;
@@ -105,10 +108,6 @@ struct TCaptureTarget {
     // Where the page's browser comes from.
     std::shared_ptr<TBrowserSource> Browser;
 };
-
-// The address as it will be loaded (NormalizeAddress); std::invalid_argument
-// when nothing is left of it.
-std::string CheckedAddress(const std::string& address);
 
 // What the caller hears of along the way.
 struct TCaptureHooks {

@@ -5,32 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <vector>
 
 namespace lanternix {
 
 using nlohmann::json;
-
-std::optional<TPageArea> ParsePageArea(const std::string& text) {
-    std::vector<std::int32_t> numbers;
-    const char* at = text.data();
-    const char* end = text.data() + text.size();
-    while (numbers.size() < 4) {
-        std::int32_t value = 0;
-        auto [next, error] = std::from_chars(at, end, value);
-        if (error != std::errc() || value < 0 || next == at) return std::nullopt;
-        numbers.push_back(value);
-        at = next;
-        if (numbers.size() < 4) {
-            if (at == end || *at != ',') return std::nullopt;
-            ++at;
-        }
-    }
-    if (at != end || numbers[2] < 1 || numbers[3] < 1) return std::nullopt;
-    return TPageArea{numbers[0], numbers[1], numbers[2], numbers[3]};
-}
 
 TPageArea ElementArea(TReadyPage& page, const std::string& selector, std::int32_t padding) {
     // The selector reaches the script as a JSON string, never as script.

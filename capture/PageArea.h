@@ -21,10 +21,6 @@ struct TPageArea {
     bool operator==(const TPageArea&) const = default;
 };
 
-// "X,Y,W,H" in whole CSS pixels, W and H at least 1; nothing when the text
-// is not of that shape.
-std::optional<TPageArea> ParsePageArea(const std::string& text);
-
 // The box of the first element that matches selector, padding pixels
 // added on every side but kept within the document, whole pixels that
 // cover all of it. The element is scrolled into view first, so that

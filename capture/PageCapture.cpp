@@ -15,42 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Letters and digits of ASCII, whatever the locale says of other bytes.
-bool IsAsciiAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool IsAsciiAlnum(unsigned char c) { return IsAsciiAlpha(c) || IsAsciiDigit(c); }
-
-// RFC 3986: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":". Text after the
-// colon that is only digits up to the end or a "/", "?" or "#" is a port,
-// as in "localhost:8080/page", and then there is no scheme.
-bool HasScheme(const std::string& text) {
-    if (text.empty() || !IsAsciiAlpha(static_cast<unsigned char>(text[0]))) return false;
-    std::size_t i = 1;
-    while (i < text.size() &&
-           (IsAsciiAlnum(static_cast<unsigned char>(text[i])) || text[i] == '+' || text[i] == '-' || text[i] == '.'))
-        ++i;
-    if (i >= text.size() || text[i] != ':') return false;
-    std::size_t j = i + 1;
-    while (j < text.size() && IsAsciiDigit(static_cast<unsigned char>(text[j]))) ++j;
-    const bool port = j > i + 1 && (j == text.size() || text[j] == '/' || text[j] == '?' || text[j] == '#');
-    return !port;
-}
-
-std::string FileAddress(const fs::path& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string address = "file://";
-    for (unsigned char c : fs::absolute(path).lexically_normal().string()) {
-        if (IsAsciiAlnum(c) || std::string_view("/-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos) {
-            address.push_back(static_cast<char>(c));
-        } else {
-            address.push_back('%');
-            address.push_back(hex[c >> 4]);
-            address.push_back(hex[c & 15]);
-        }
-    }
-    return address;
-}
-
 } // namespace
 
 std::int32_t ViewWidth(TPageWidth choice) {
@@ -71,17 +35,6 @@ std::int32_t PictureWidth(TPageWidth choice) {
     return 1007;
 }
 
-std::string NormalizeAddress(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    const std::string address = text.substr(first, last - first + 1);
-    if (HasScheme(address)) return address;
-    std::error_code error;
-    if (address[0] == '/' || fs::exists(address, error)) return FileAddress(address);
-    return "http://" + address;
-}
-
 std::int32_t DefaultWindowHeight(TPageWidth choice) {
     switch (choice) {
     case TPageWidth::Radio1280: return 800;
@@ -91,14 +44,18 @@ std::int32_t DefaultWindowHeight(TPageWidth choice) {
     return 768;
 }
 
-void StartLoad(THtmlView& view, const std::string& address, TPageWidth choice, std::int32_t windowHeight) {
-    StartLoad(view, address, ViewWidth(choice), windowHeight > 0 ? windowHeight : DefaultWindowHeight(choice));
+TPageGeometry GeometryOf(TPageWidth choice, std::int32_t windowHeight) {
+    return {ViewWidth(choice), windowHeight > 0 ? windowHeight : DefaultWindowHeight(choice), PictureWidth(choice)};
 }
 
-void StartLoad(THtmlView& view, const std::string& address, std::int32_t viewWidth, std::int32_t windowHeight) {
-    view.SetWidth(viewWidth);
-    view.SetWindowHeight(windowHeight);
-    view.Navigate(NormalizeAddress(address));
+void StartLoad(THtmlView& view, const TPageAddress& address, TPageWidth choice, std::int32_t windowHeight) {
+    StartLoad(view, address, GeometryOf(choice, windowHeight));
+}
+
+void StartLoad(THtmlView& view, const TPageAddress& address, const TPageGeometry& geometry) {
+    view.SetWidth(geometry.ViewWidth);
+    view.SetWindowHeight(geometry.WindowHeight);
+    view.Navigate(address.Text());
 }
 
 std::int32_t DevicePixels(std::int64_t length, double scale) {

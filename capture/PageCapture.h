@@ -4,6 +4,7 @@
 #pragma once
 
 #include "capture/HtmlView.h"
+#include "capture/PageAddress.h"
 #include "capture/PageArea.h"
 #include "raster/PixelMemory.h"
 
@@ -32,22 +33,24 @@ std::int32_t PictureWidth(TPageWidth choice);
 // screen of the width: 800, 768 or 600.
 std::int32_t DefaultWindowHeight(TPageWidth choice);
 
-// What a browser's address bar makes of typed text. Blanks around it are
-// dropped; an address with a scheme ("https://...", "file:///...",
-// "about:blank") stays as it is ("localhost:8080" is a host and a port,
-// not a scheme); an absolute path, or a relative path that exists, becomes
-// a file:// address with its special characters percent-encoded; anything
-// else is a web address and gets "http://".
-std::string NormalizeAddress(const std::string& text);
+// Where a page is laid out and how wide its picture is, worked out once
+// from the width asked for.
+struct TPageGeometry {
+    std::int32_t ViewWidth = 0;    // the view the page is laid out in
+    std::int32_t WindowHeight = 0; // the window's height
+    std::int32_t PictureWidth = 0; // the captured picture's; its left part when narrower than the view
+};
 
-// Sets the view's width from the choice, its window's height (0: the
-// default for the width) and starts loading the address (after
-// NormalizeAddress). Returns as soon as the load has been asked for; the
-// rest happens in the completion handler.
-void StartLoad(THtmlView& view, const std::string& address, TPageWidth choice, std::int32_t windowHeight = 0);
-// The same with a width of the caller's own: the view is viewWidth wide and
-// its window windowHeight high (both required).
-void StartLoad(THtmlView& view, const std::string& address, std::int32_t viewWidth, std::int32_t windowHeight);
+// The geometry of one of the window's width choices; windowHeight 0: the
+// default for the width.
+TPageGeometry GeometryOf(TPageWidth choice, std::int32_t windowHeight = 0);
+
+// Sets the view's width and its window's height and starts loading the
+// address. Returns as soon as the load has been asked for; the rest
+// happens in the completion handler.
+void StartLoad(THtmlView& view, const TPageAddress& address, const TPageGeometry& geometry);
+// The same for a width choice (GeometryOf).
+void StartLoad(THtmlView& view, const TPageAddress& address, TPageWidth choice, std::int32_t windowHeight = 0);
 
 // The two texts of the results panel: "1007x3045" and "BMP :3332 KB".
 struct TCaptureLabels {

@@ -265,11 +265,6 @@ int RecycleOf(const TParsedArgs& args) {
     return text ? ParseBoundedInt("--recycle", *text, 0, kMaxRecycle) : kDefaultRecycle;
 }
 
-// A pool's browsers, one source each for the address.
-std::shared_ptr<TBrowserSource> PoolSourceOf(const std::string& address) {
-    return BrowserSourceOf({address}, []() -> std::shared_ptr<TBrowserSource> { return nullptr; });
-}
-
 // The slots of each --browser-url: one --slots for them all, or one for
 // each in the order given ("--browser-url A --slots 2 --browser-url B
 // --slots 1"); 1 each without any.
@@ -299,8 +294,10 @@ void BrowsersOf(const TParsedArgs& args, TBatchSettings& settings) {
         settings.Browsers.push_back({TBrowserSource::Shared(args.Flag("--isolate"), recycle), "", settings.Jobs});
         return;
     }
-    for (std::size_t i = 0; i < addresses.size(); ++i)
-        settings.Browsers.push_back({PoolSourceOf(addresses[i]), MaskSecrets(addresses[i]), slots[i]});
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const TBrowserAddress address = BrowserAddressOf(addresses[i]);
+        settings.Browsers.push_back({TBrowserSource::Remote({address}), address.Display(), slots[i]});
+    }
 }
 
 // The settings' values, each read by its option's own rules.
@@ -383,7 +380,7 @@ void CheckBatchValues(const TParsedArgs& args) {
     RetriesOf(args);
     SlotValues(args);
     RecycleOf(args);
-    for (const std::string& address : args.ValuesOf("--browser-url")) PoolSourceOf(address);
+    for (const std::string& address : args.ValuesOf("--browser-url")) BrowserAddressOf(address);
     if (args.Value("--compare-to")) CompareToOf(args);
     CompareSettingsOf(args);
 }

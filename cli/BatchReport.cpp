@@ -1,6 +1,7 @@
 #include "cli/BatchReport.h"
 
 #include "cli/Options.h"
+#include "capture/devtools/BrowserAddress.h"
 #include "l10n/Language.h"
 
 #include <nlohmann/json.hpp>
@@ -117,7 +118,7 @@ std::string TBatchReport::JsonLine(const TPageOutcome& outcome) {
         {"height", outcome.Height},
         {"ms", outcome.Took.count()},
         {"tries", outcome.Tries},
-        {"error", outcome.Error.empty() ? nlohmann::json() : nlohmann::json(MaskSecrets(TranslateMessage(outcome.Error)))},
+        {"error", outcome.Error.empty() ? nlohmann::json() : nlohmann::json(MaskTokens(TranslateMessage(outcome.Error)))},
     };
     if (outcome.Tries > 0) {
         nlohmann::json timings = nlohmann::json::object();
@@ -132,7 +133,7 @@ std::string TBatchReport::JsonLine(const TPageOutcome& outcome) {
 
 void TBatchReport::Line(const std::string& text) {
     if (progress_) std::fputs("\r\033[K", stderr);
-    std::fprintf(stderr, "%s\n", MaskSecrets(text).c_str());
+    std::fprintf(stderr, "%s\n", MaskTokens(text).c_str());
     Draw();
 }
 

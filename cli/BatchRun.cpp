@@ -201,7 +201,7 @@ private:
     // the page's.
     TCaptured CapturePage(const TBatchPage& page, const TBrowserPlace& browser) {
         TCaptureTarget target;
-        target.Address = page.Address;
+        target.Address = TPageAddress(page.Address);
         target.Browser = browser.Source;
         TCaptureHooks hooks;
         hooks.CheckStop = TSignalGuard::StopIfSignalled;

@@ -76,9 +76,8 @@ int RunCapture(const std::vector<std::string>& Args) {
     if (args.Files.empty()) throw TUsageError("no URL given");
     if (args.Files.size() > 1) throw TUsageError("one URL only, not also '" + args.Files[1] + "'");
     TCaptureTarget target;
-    target.Address = args.Files[0];
     try {
-        CheckedAddress(target.Address);
+        target.Address = TPageAddress::Checked(args.Files[0]);
     } catch (const std::invalid_argument& error) {
         throw TUsageError(error.what());
     }

@@ -2,6 +2,7 @@
 
 #include "capture/devtools/BrowserError.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <tuple>
@@ -131,6 +132,14 @@ void ReadWidth(const std::string& text, TCaptureOptions& options) {
     }
 }
 
+std::optional<TPageArea> ParseClip(const std::string& text) {
+    const std::optional<std::vector<std::int32_t>> numbers = ReadNumbers<std::int32_t>(text, 4);
+    if (!numbers || std::any_of(numbers->begin(), numbers->end(), [](std::int32_t n) { return n < 0; }) ||
+        (*numbers)[2] < 1 || (*numbers)[3] < 1)
+        return std::nullopt;
+    return TPageArea{(*numbers)[0], (*numbers)[1], (*numbers)[2], (*numbers)[3]};
+}
+
 double ParseScale(const std::string& text) {
     // Digits, at most one point and two decimals: "2", "1.5", "1.25".
     const std::size_t point = text.find('.');
@@ -140,7 +149,8 @@ double ParseScale(const std::string& text) {
                         fraction.find_first_not_of("0123456789") == std::string::npos &&
                         (point == std::string::npos || !fraction.empty());
     if (digits && fraction.size() <= 2) {
-        const int hundredths = std::stoi(whole) * 100 + (fraction.empty() ? 0 : std::stoi((fraction + "0").substr(0, 2)));
+        const int hundredths =
+            *ReadNumber<int>(whole) * 100 + (fraction.empty() ? 0 : *ReadNumber<int>((fraction + "0").substr(0, 2)));
         if (hundredths >= 100 && hundredths <= 400) return hundredths / 100.0;
     }
     throw TUsageError("--scale must be a number from 1 to 4 with two decimals at most, not '" + text + "'");
@@ -205,7 +215,7 @@ TCaptureOptions ReadCaptureOptions(const TParsedArgs& args) {
     options.Access.ReducedMotion = args.Flag("--reduced-motion");
     options.Access.Print = args.Flag("--print");
     if (const std::string* text = args.Value("--clip")) {
-        options.Clip = ParsePageArea(*text);
+        options.Clip = ParseClip(*text);
         if (!options.Clip) throw TUsageError("--clip must be X,Y,WIDTH,HEIGHT in whole pixels, not '" + *text + "'");
     }
     return options;
@@ -231,14 +241,20 @@ void CheckCaptureOptions(const TCaptureOptions& options, TCaptureOptions::TScope
     }
 }
 
-std::shared_ptr<TBrowserSource> BrowserSourceOf(const std::vector<std::string>& browserUrls,
-                                                const std::function<std::shared_ptr<TBrowserSource>()>& fallback) {
-    if (browserUrls.empty()) return fallback();
+TBrowserAddress BrowserAddressOf(const std::string& text) {
     try {
-        return TBrowserSource::Remote(browserUrls);
+        return TBrowserAddress::Parse(text);
     } catch (const EBrowserError& error) {
         throw TUsageError(std::string("--browser-url: ") + error.what());
     }
+}
+
+std::shared_ptr<TBrowserSource> BrowserSourceOf(const std::vector<std::string>& browserUrls,
+                                                const std::function<std::shared_ptr<TBrowserSource>()>& fallback) {
+    if (browserUrls.empty()) return fallback();
+    std::vector<TBrowserAddress> addresses;
+    for (const std::string& text : browserUrls) addresses.push_back(BrowserAddressOf(text));
+    return TBrowserSource::Remote(std::move(addresses));
 }
 
 } // namespace lanternix::cli

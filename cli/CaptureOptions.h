@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace lanternix::cli {
@@ -30,6 +31,9 @@ void CheckCaptureValues(const TParsedArgs& args);
 void CheckCaptureOptions(const TCaptureOptions& options,
                          TCaptureOptions::TScope scope = TCaptureOptions::TScope::Whole);
 
+// A --browser-url, parsed once; TUsageError saying what is wrong with it.
+TBrowserAddress BrowserAddressOf(const std::string& text);
+
 // Where the pages' browsers come from: the --browser-url browsers, else
 // the fallback. Throws TUsageError naming a --browser-url that is no
 // browser's address.
@@ -42,6 +46,10 @@ void ReadWidth(const std::string& text, TCaptureOptions& options);
 
 // "--css TEXT" or "--css @FILE": the text, or the file's content.
 std::string TextOrFile(const std::string& option, const std::string& value);
+
+// "--clip X,Y,W,H" in whole CSS pixels, W and H at least 1; nothing when
+// the text is not of that shape.
+std::optional<TPageArea> ParseClip(const std::string& text);
 
 // "--scale 1.5": 1 to 4, two decimals at most.
 double ParseScale(const std::string& text);

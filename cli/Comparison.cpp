@@ -4,7 +4,6 @@
 #include "compare/PictureFile.h"
 #include "l10n/Language.h"
 
-#include <charconv>
 #include <exception>
 #include <limits>
 #include <filesystem>
@@ -27,33 +26,22 @@ std::string Percent(double ratio) {
 }
 
 double ParseFraction(const std::string& option, const std::string& text) {
-    double value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !(value >= 0 && value <= 1))
+    const std::optional<double> value = ReadNumber<double>(text);
+    if (!value || !(*value >= 0 && *value <= 1))
         throw TUsageError(Format("%1 must be a number from 0 to 1, not '%2'", {option, text}));
-    return value;
+    return *value;
 }
 
 std::uint64_t ParseCount(const std::string& option, const std::string& text) {
-    std::uint64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        throw TUsageError(Format("%1 must be a whole number of 0 or more, not '%2'", {option, text}));
-    return value;
+    const std::optional<std::uint64_t> value = ReadNumber<std::uint64_t>(text);
+    if (!value) throw TUsageError(Format("%1 must be a whole number of 0 or more, not '%2'", {option, text}));
+    return *value;
 }
 
 TRect ParseArea(const std::string& text) {
-    TRect area;
-    std::int32_t* parts[] = {&area.X, &area.Y, &area.Width, &area.Height};
-    const char* at = text.data();
-    const char* end = text.data() + text.size();
-    for (std::size_t i = 0; i < 4; ++i) {
-        auto [next, ec] = std::from_chars(at, end, *parts[i]);
-        const bool last = i == 3;
-        if (ec != std::errc() || (last ? next != end : next == end || *next != ','))
-            throw TUsageError(Format("--ignore must be X,Y,W,H in whole pixels, not '%1'", {text}));
-        at = next + 1;
-    }
+    const std::optional<std::vector<std::int32_t>> numbers = ReadNumbers<std::int32_t>(text, 4);
+    if (!numbers) throw TUsageError(Format("--ignore must be X,Y,W,H in whole pixels, not '%1'", {text}));
+    const TRect area{(*numbers)[0], (*numbers)[1], (*numbers)[2], (*numbers)[3]};
     constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
     if (area.X < 0 || area.Y < 0 || area.Width <= 0 || area.Height <= 0 || area.X > kMax - area.Width ||
         area.Y > kMax - area.Height)

@@ -20,13 +20,6 @@ const TOptionDef* FindOption(const std::vector<TOptionDef>& options, const std::
     return nullptr;
 }
 
-std::optional<std::int32_t> ParseWholeNumber(std::string_view text) {
-    std::int32_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 // Columns on a terminal: a CJK character takes two.
 std::size_t DisplayWidth(std::string_view text) {
     std::size_t width = 0;
@@ -129,19 +122,6 @@ std::vector<std::string> TParsedArgs::ValuesOf(const std::string& name) const {
     return found == AllValues.end() ? std::vector<std::string>{} : found->second;
 }
 
-std::string MaskSecrets(const std::string& Text) {
-    std::string masked;
-    std::size_t from = 0;
-    for (std::size_t at = 0; (at = Text.find("token=", at)) != std::string::npos; at += 6) {
-        const bool named = at > 0 && (Text[at - 1] == '?' || Text[at - 1] == '&' || Text[at - 1] == ';');
-        if (!named) continue;
-        const std::size_t end = std::min(Text.find_first_of("&#; \t\r\n\"'<>)", at + 6), Text.size());
-        if (end == at + 6) continue;
-        masked += Text.substr(from, at + 6 - from) + "***";
-        from = end;
-    }
-    return masked + Text.substr(from);
-}
 
 TParsedArgs ParseArgs(const std::vector<std::string>& Args, const std::vector<TOptionDef>& Options) {
     TParsedArgs parsed;
@@ -188,22 +168,19 @@ TParsedArgs ParseArgs(const std::vector<std::string>& Args, const std::vector<TO
 }
 
 std::int32_t ParseBoundedInt(const std::string& Option, const std::string& Text, std::int32_t Low, std::int32_t High) {
-    std::int32_t value = 0;
-    const char* first = Text.data();
-    const char* last = first + Text.size();
-    auto [end, ec] = std::from_chars(first, last, value);
-    if (Text.empty() || ec != std::errc() || end != last || value < Low || value > High)
+    const std::optional<std::int32_t> value = ReadNumber<std::int32_t>(Text);
+    if (!value || *value < Low || *value > High)
         throw TUsageError(Option + " must be a whole number from " + std::to_string(Low) + " to " +
                           std::to_string(High) + ", not '" + Text + "'");
-    return value;
+    return *value;
 }
 
 void ParseThumbSize(const std::string& Text, bool Lock, TThumbSettings& Settings) {
     const auto x = Text.find_first_of("xX");
     const std::string width = Text.substr(0, x);
-    auto w = ParseWholeNumber(width);
+    auto w = ReadNumber<std::int32_t>(width);
     std::optional<std::int32_t> h;
-    if (x != std::string::npos) h = ParseWholeNumber(std::string_view(Text).substr(x + 1));
+    if (x != std::string::npos) h = ReadNumber<std::int32_t>(std::string_view(Text).substr(x + 1));
     if (!w || (x != std::string::npos && !h) || (x == std::string::npos && !Lock))
         throw TUsageError("--size must be WIDTHxHEIGHT in whole pixels (150x150)" +
                           std::string(Lock ? ", or the width alone with --lock" : "") + ", not '" + Text + "'");

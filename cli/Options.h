@@ -7,12 +7,15 @@
 #include "raster/Bitmap.h"
 #include "raster/Thumbnail.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lanternix::cli {
@@ -76,16 +79,38 @@ std::string WorkdirOf(const TParsedArgs& Args);
 // --from: the BMP file given, or nullptr; TUsageError for an empty name.
 const std::string* FromOf(const TParsedArgs& Args);
 
-// Text with the value of every token=... in it (a pool's address often
-// carries its key so: ws://pool:3000/?token=KEY) as "***", for anything
-// printed.
-std::string MaskSecrets(const std::string& Text);
-
 // Splits Args into options and files. Values come as "--name value",
 // "--name=value", "-q value" or "-q85"; after "--" everything is a file.
 // Throws THelpRequested for --help/-h, TUsageError for an unknown option or
 // a missing value.
 TParsedArgs ParseArgs(const std::vector<std::string>& Args, const std::vector<TOptionDef>& Options);
+
+// The one reader of the numbers typed in options: the whole text is one
+// number of T in decimal ('-' for a signed or floating type; no blanks,
+// no '+'), else nothing. Every typed reader below is made of it.
+template <typename T>
+std::optional<T> ReadNumber(std::string_view text) {
+    T value{};
+    const char* last = text.data() + text.size();
+    const auto [end, ec] = std::from_chars(text.data(), last, value);
+    if (text.empty() || ec != std::errc() || end != last) return std::nullopt;
+    return value;
+}
+
+// count numbers of T between commas ("0,10,200,30"), else nothing.
+template <typename T>
+std::optional<std::vector<T>> ReadNumbers(std::string_view text, std::size_t count) {
+    std::vector<T> numbers;
+    for (std::size_t start = 0; numbers.size() < count;) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const bool last = numbers.size() + 1 == count;
+        const std::optional<T> number = ReadNumber<T>(text.substr(start, comma - start));
+        if (!number || (comma == text.size()) != last) return std::nullopt;
+        numbers.push_back(*number);
+        start = comma + 1;
+    }
+    return numbers;
+}
 
 // A whole number in decimal within [Low, High], or TUsageError naming the
 // option.

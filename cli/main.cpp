@@ -9,6 +9,7 @@
 // window chooses it.
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "capture/devtools/BrowserAddress.h"
 #include "l10n/Language.h"
 
 #include <cstdio>
@@ -54,7 +55,7 @@ int RunCommand(const TCommand& command, const std::vector<std::string>& args) {
         std::fputs(command.Usage().c_str(), stdout);
         return kExitDone;
     } catch (const TUsageError& error) {
-        std::fprintf(stderr, "lanternix-cli %s: %s\n\n%s", command.Name, MaskSecrets(TranslateMessage(error.what())).c_str(),
+        std::fprintf(stderr, "lanternix-cli %s: %s\n\n%s", command.Name, MaskTokens(TranslateMessage(error.what())).c_str(),
                      command.Usage().c_str());
         return kExitUsage;
     } catch (const std::bad_alloc&) {
@@ -63,7 +64,7 @@ int RunCommand(const TCommand& command, const std::vector<std::string>& args) {
     } catch (const std::exception& error) {
         // The layers below raise their messages in their own words; they
         // are worded in the chosen language here.
-        std::fprintf(stderr, "%s\n", MaskSecrets(TranslateMessage(error.what())).c_str());
+        std::fprintf(stderr, "%s\n", MaskTokens(TranslateMessage(error.what())).c_str());
         return kExitFailure;
     }
 }

@@ -42,17 +42,15 @@ private:
 
 class TRemote final : public TBrowserSource::TImpl {
 public:
-    explicit TRemote(std::vector<std::string> addresses) : addresses_(std::move(addresses)) {
+    explicit TRemote(std::vector<TBrowserAddress> addresses) : addresses_(std::move(addresses)) {
         if (addresses_.empty()) throw EBrowserError("no address of a browser that runs already");
-        for (const std::string& address : addresses_)
-            ParseEndpoint(IsWebDriverAddress(address) ? address.substr(address.find('+') + 1) : address);
     }
 
     TBrowserConnection Connect(TBrowserSource::Clock::time_point deadline) override {
-        const std::string& address = addresses_[next_++ % addresses_.size()];
+        const TBrowserAddress& address = addresses_[next_++ % addresses_.size()];
         TBrowserConnection connection;
-        connection.BrowserName = address;
-        if (IsWebDriverAddress(address))
+        connection.BrowserName = address.Display();
+        if (address.WebDriver())
             connection.Transport = ConnectWebDriver(address, deadline);
         else
             connection.Transport =
@@ -61,7 +59,7 @@ public:
     }
 
 private:
-    std::vector<std::string> addresses_;
+    std::vector<TBrowserAddress> addresses_;
     std::atomic<std::size_t> next_{0};
 };
 
@@ -163,8 +161,14 @@ std::shared_ptr<TBrowserSource> TBrowserSource::Launch(std::string program) {
     return std::shared_ptr<TBrowserSource>(new TBrowserSource(std::make_unique<TLaunch>(std::move(program))));
 }
 
-std::shared_ptr<TBrowserSource> TBrowserSource::Remote(std::vector<std::string> addresses) {
+std::shared_ptr<TBrowserSource> TBrowserSource::Remote(std::vector<TBrowserAddress> addresses) {
     return std::shared_ptr<TBrowserSource>(new TBrowserSource(std::make_unique<TRemote>(std::move(addresses))));
+}
+
+std::shared_ptr<TBrowserSource> TBrowserSource::Remote(const std::vector<std::string>& addresses) {
+    std::vector<TBrowserAddress> parsed;
+    for (const std::string& address : addresses) parsed.push_back(TBrowserAddress::Parse(address));
+    return Remote(std::move(parsed));
 }
 
 std::shared_ptr<TBrowserSource> TBrowserSource::Shared(bool isolate, int recycleAfter, std::string program) {

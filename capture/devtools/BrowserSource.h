@@ -12,6 +12,7 @@
 // several threads at once.
 #pragma once
 
+#include "capture/devtools/BrowserAddress.h"
 #include "capture/devtools/LaunchedBrowser.h"
 #include "capture/devtools/Transport.h"
 
@@ -61,7 +62,9 @@ public:
     // of a Selenium Grid, WebDriverSession.h), one view after another in
     // turn; every view in a browser context of its own. EBrowserError naming an address that
     // is none of these.
-    static std::shared_ptr<TBrowserSource> Remote(std::vector<std::string> addresses);
+    static std::shared_ptr<TBrowserSource> Remote(std::vector<TBrowserAddress> addresses);
+    // The same from the addresses' text (TBrowserAddress::Parse).
+    static std::shared_ptr<TBrowserSource> Remote(const std::vector<std::string>& addresses);
     // One browser started for all the views, each in a browser context of
     // its own when isolate, else all in the browser's own (SharedContext).
     // With recycleAfter > 0, a new browser takes over after that many

@@ -70,9 +70,9 @@ std::string CdpAddressOnGrid(const std::string& cdp, const std::string& gridHost
     return cdp.substr(0, hostStart) + (ipv6 ? "[" + gridHost + "]" : gridHost) + cdp.substr(hostStart + hostLength);
 }
 
-std::unique_ptr<TTransport> ConnectWebDriver(const std::string& address, Clock::time_point deadline) {
-    if (!IsWebDriverAddress(address)) throw EBrowserError("\"" + address + "\" is no webdriver+http(s):// address");
-    const TEndpoint grid = ParseEndpoint(address.substr(std::string(kScheme).size()));
+std::unique_ptr<TTransport> ConnectWebDriver(const TBrowserAddress& address, Clock::time_point deadline) {
+    if (!address.WebDriver()) throw EBrowserError("\"" + address.Display() + "\" is no webdriver+http(s):// address");
+    const TEndpoint& grid = address.Endpoint();
     std::string path = grid.Target.substr(0, grid.Target.find('?'));
     while (!path.empty() && path.back() == '/') path.pop_back();
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "capture/devtools/Transport.h"
+#include "capture/devtools/BrowserAddress.h"
 
 #include <memory>
 #include <string>
@@ -22,6 +23,6 @@ std::string CdpAddressOnGrid(const std::string& cdp, const std::string& gridHost
 // Opens a session on the grid and connects to its browser by the deadline;
 // EBrowserError saying why not (the grid's answer, when it gave one). The
 // session is deleted when the transport is destroyed.
-std::unique_ptr<TTransport> ConnectWebDriver(const std::string& address, TTransport::Clock::time_point deadline);
+std::unique_ptr<TTransport> ConnectWebDriver(const TBrowserAddress& address, TTransport::Clock::time_point deadline);
 
 } // namespace lanternix

@@ -46,13 +46,6 @@ namespace {
 // A screenshot of one band comes as one message of base64 text.
 constexpr std::uint64_t kLargestMessage = 1ull << 30;
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
-    });
-    return text;
-}
-
 std::string HostHeader(const TEndpoint& endpoint) {
     const bool v6 = endpoint.Host.find(':') != std::string::npos;
     return (v6 ? "[" + endpoint.Host + "]" : endpoint.Host) + ":" + endpoint.Port;
@@ -129,58 +122,6 @@ std::string RunBy(Clock::time_point deadline, Make make, bool& refused) {
 
 } // namespace
 
-TEndpoint ParseEndpoint(const std::string& address) {
-    auto fail = [&](const std::string& why) {
-        return EBrowserError("the browser address \"" + address + "\" " + why);
-    };
-    const auto colon = address.find("://");
-    if (colon == std::string::npos) throw fail("has no scheme (ws://, wss://, http:// or https://)");
-    const std::string scheme = Lower(address.substr(0, colon));
-    TEndpoint endpoint;
-    if (scheme == "ws" || scheme == "http") {
-        endpoint.Port = "80";
-    } else if (scheme == "wss" || scheme == "https") {
-        endpoint.Secure = true;
-        endpoint.Port = "443";
-    } else {
-        throw fail("is not a ws://, wss://, http:// or https:// address");
-    }
-    endpoint.WebSocket = scheme[0] == 'w';
-
-    const std::string rest = address.substr(colon + 3);
-    const auto pathStart = rest.find_first_of("/?#");
-    std::string authority = rest.substr(0, pathStart);
-    endpoint.Target = pathStart == std::string::npos ? "/" : rest.substr(pathStart);
-    endpoint.Target = endpoint.Target.substr(0, endpoint.Target.find('#'));
-    if (endpoint.Target.empty() || endpoint.Target[0] != '/') endpoint.Target.insert(0, "/");
-    if (authority.find('@') != std::string::npos) throw fail("has a user name in it, which the browser takes no use of");
-
-    std::string port;
-    if (!authority.empty() && authority[0] == '[') {
-        const auto close = authority.find(']');
-        if (close == std::string::npos) throw fail("has an unclosed [");
-        endpoint.Host = authority.substr(1, close - 1);
-        const std::string after = authority.substr(close + 1);
-        if (!after.empty() && after[0] != ':') throw fail("has something after its host");
-        if (!after.empty()) port = after.substr(1);
-    } else if (const auto sep = authority.rfind(':'); sep != std::string::npos) {
-        endpoint.Host = authority.substr(0, sep);
-        port = authority.substr(sep + 1);
-        if (port.empty()) throw fail("has no port after its colon");
-    } else {
-        endpoint.Host = authority;
-    }
-    if (endpoint.Host.empty()) throw fail("has no host");
-    if (!port.empty()) {
-        const bool digits = port.size() <= 5 && std::all_of(port.begin(), port.end(), [](unsigned char c) {
-            return c >= '0' && c <= '9';
-        });
-        if (!digits || std::stoi(port) < 1 || std::stoi(port) > 65535) throw fail("has no valid port");
-        endpoint.Port = port;
-    }
-    return endpoint;
-}
-
 THttpAnswer AskHttp(const TEndpoint& endpoint, const std::string& method, const std::string& target,
                     const std::string& body, Clock::time_point deadline) {
     http::response<http::string_body> response;
@@ -226,9 +167,10 @@ THttpAnswer AskHttp(const TEndpoint& endpoint, const std::string& method, const 
     return answer;
 }
 
-std::string ResolveDevToolsAddress(const std::string& address, Clock::time_point deadline) {
-    const TEndpoint endpoint = ParseEndpoint(address);
-    if (endpoint.WebSocket) return address;
+namespace {
+
+// The webSocketDebuggerUrl of the browser's /json/version.
+std::string AskWebSocketAddress(const TEndpoint& endpoint, Clock::time_point deadline) {
     const THttpAnswer answer = AskHttp(endpoint, "GET", "/json/version", "", deadline);
     const std::string& asked = answer.Asked;
     if (answer.Status != 200)
@@ -238,6 +180,17 @@ std::string ResolveDevToolsAddress(const std::string& address, Clock::time_point
         !version["webSocketDebuggerUrl"].is_string())
         throw EBrowserError("the answer of " + asked + " names no webSocketDebuggerUrl: is it a Chromium?");
     return version["webSocketDebuggerUrl"].get<std::string>();
+}
+
+} // namespace
+
+std::string ResolveDevToolsAddress(const std::string& address, Clock::time_point deadline) {
+    const TEndpoint endpoint = ParseEndpoint(address);
+    return endpoint.WebSocket ? address : AskWebSocketAddress(endpoint, deadline);
+}
+
+std::string ResolveDevToolsAddress(const TBrowserAddress& address, Clock::time_point deadline) {
+    return address.Endpoint().WebSocket ? address.Secret() : AskWebSocketAddress(address.Endpoint(), deadline);
 }
 
 // The connection: its own io_context, run on a thread of its own once the
@@ -251,7 +204,7 @@ public:
         wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (wake_ < 0) throw EBrowserError("cannot watch the browser's connection");
         const TEndpoint endpoint = ParseEndpoint(address);
-        if (!endpoint.WebSocket) throw EBrowserError("\"" + address + "\" is no ws:// or wss:// address");
+        if (!endpoint.WebSocket) throw EBrowserError("\"" + MaskTokens(address) + "\" is no ws:// or wss:// address");
         if (endpoint.Secure) {
             tls_ = ClientContext();
             socket_.emplace<Secure>(context_, *tls_);
@@ -272,7 +225,7 @@ public:
         if (!error.empty()) {
             context_.stop();
             ::close(wake_);
-            const std::string message = "cannot connect to the browser at " + address + ": " + error;
+            const std::string message = "cannot connect to the browser at " + MaskTokens(address) + ": " + error;
             if (refused) throw EBrowserRefused(message);
             throw EBrowserError(message);
         }

@@ -8,6 +8,7 @@
 // readable while messages wait.
 #pragma once
 
+#include "capture/devtools/BrowserAddress.h"
 #include "capture/devtools/Transport.h"
 
 #include <memory>
@@ -15,24 +16,12 @@
 
 namespace lanternix {
 
-// The parts of a ws://, wss://, http:// or https:// address.
-struct TEndpoint {
-    bool Secure = false;
-    bool WebSocket = false; // ws:// or wss://, against http:// or https://
-    std::string Host;       // without the brackets of an IPv6 address
-    std::string Port;       // the scheme's own when the address names none
-    std::string Target;     // the path and query, at least "/"
-};
-
-// Splits an address; EBrowserError naming it when it is not one of the four
-// kinds or has no host.
-TEndpoint ParseEndpoint(const std::string& address);
-
 // The browser's WebSocket address for a --browser-url: a ws:// or wss://
 // address as it is; for http://host:port or https://..., the
 // webSocketDebuggerUrl that the browser's /json/version answers with.
 // Fails with EBrowserError saying what went wrong by the deadline.
 std::string ResolveDevToolsAddress(const std::string& address, TTransport::Clock::time_point deadline);
+std::string ResolveDevToolsAddress(const TBrowserAddress& address, TTransport::Clock::time_point deadline);
 
 // What an HTTP server answered.
 struct THttpAnswer {

@@ -98,7 +98,7 @@ protected:
             }
             top = top || notice.TopLevel;
         });
-        StartLoad(*view_, address, width);
+        StartLoad(*view_, TPageAddress(address), width);
         EXPECT_TRUE(PumpWhile(*view_, [&] { return top; }, std::chrono::seconds(60)));
         view_->SetOnDocumentComplete(nullptr);
         EXPECT_EQ(failure, "");
@@ -197,7 +197,7 @@ TEST_F(ChromiumCapture, TallPageComesOutWholeWithEveryBandInPlace) {
     WriteText(dir_.file("tall.html"), Page("", blocks));
     bool top = false;
     view_->SetOnDocumentComplete([&](const TDocumentComplete& notice) { top = top || notice.TopLevel; });
-    StartLoad(*view_, dir_.file("tall.html"), TPageWidth::Radio800);
+    StartLoad(*view_, TPageAddress(dir_.file("tall.html")), TPageWidth::Radio800);
     ASSERT_TRUE(PumpWhile(*view_, [&] { return top; }, std::chrono::seconds(60)));
     view_->SetOnDocumentComplete(nullptr);
 
@@ -242,7 +242,7 @@ TEST_F(ChromiumCapture, RowsAreHandedOverBandByBandAsTheyAreFinal) {
     };
     bool top = false;
     view_->SetOnDocumentComplete([&](const TDocumentComplete& notice) { top = top || notice.TopLevel; });
-    StartLoad(*view_, dir_.file("tall.html"), TPageWidth::Radio1024);
+    StartLoad(*view_, TPageAddress(dir_.file("tall.html")), TPageWidth::Radio1024);
     ASSERT_TRUE(PumpWhile(*view_, [&] { return top; }, std::chrono::seconds(60)));
     view_->SetOnDocumentComplete(nullptr);
     ASSERT_TRUE(CapturePage(*view_, dir_.file("wb.bmp"), TPageWidth::Radio1024, onRows));
@@ -305,7 +305,7 @@ TEST_F(ChromiumCapture, EveryFrameCapturesAgainAndTheLastCaptureStays) {
         notices.push_back(notice);
         if (auto labels = CapturePage(*view_, dir_.file("wb.bmp"), TPageWidth::Radio1024)) captures.push_back(*labels);
     });
-    StartLoad(*view_, server.Url("/page"), TPageWidth::Radio1024);
+    StartLoad(*view_, TPageAddress(server.Url("/page")), TPageWidth::Radio1024);
     ASSERT_TRUE(PumpWhile(*view_, [&] { return !notices.empty() && notices.back().TopLevel; },
                           std::chrono::seconds(30)));
     view_->SetOnDocumentComplete(nullptr);
@@ -330,7 +330,7 @@ TEST_F(ChromiumCapture, NoticeThatArrivesDuringAnotherOperationStillWakesTheEven
     WriteText(dir_.file("page.html"), Page("", "<div style='height:50px'></div>"));
     bool top = false;
     view_->SetOnDocumentComplete([&](const TDocumentComplete& notice) { top = top || notice.TopLevel; });
-    StartLoad(*view_, dir_.file("page.html"), TPageWidth::Radio1024);
+    StartLoad(*view_, TPageAddress(dir_.file("page.html")), TPageWidth::Radio1024);
     // Keep the browser busy with commands, never pumping, until the page
     // has loaded: its notice is read, and queued, by those commands.
     pollfd p{view_->EventFd(), POLLIN, 0};
@@ -353,7 +353,7 @@ TEST_F(ChromiumCapture, DocumentWithoutBodyWritesNothing) {
               "<svg xmlns='http://www.w3.org/2000/svg' width='50' height='50'><rect width='50' height='50'/></svg>");
     bool top = false;
     view_->SetOnDocumentComplete([&](const TDocumentComplete& notice) { top = top || notice.TopLevel; });
-    StartLoad(*view_, dir_.file("picture.svg"), TPageWidth::Radio1024);
+    StartLoad(*view_, TPageAddress(dir_.file("picture.svg")), TPageWidth::Radio1024);
     ASSERT_TRUE(PumpWhile(*view_, [&] { return top; }, std::chrono::seconds(20)));
     view_->SetOnDocumentComplete(nullptr);
     EXPECT_THROW(CapturePage(*view_, dir_.file("wb.bmp"), TPageWidth::Radio1024), EBrowserError);
@@ -366,7 +366,7 @@ TEST_F(ChromiumCapture, PageThatNeverFinishesGivesNoTopLevelNotice) {
     server.Serve("/never", LocalServer::Hanging());
     bool top = false;
     view_->SetOnDocumentComplete([&](const TDocumentComplete& notice) { top = top || notice.TopLevel; });
-    StartLoad(*view_, server.Url("/page"), TPageWidth::Radio1024);
+    StartLoad(*view_, TPageAddress(server.Url("/page")), TPageWidth::Radio1024);
     EXPECT_FALSE(PumpWhile(*view_, [&] { return top; }, std::chrono::seconds(2)));
     view_->SetOnDocumentComplete(nullptr);
     EXPECT_TRUE(view_->Alive());
@@ -405,7 +405,7 @@ TEST_F(ChromiumCapture, AddressesReachTheBrowserIntact) {
 TEST_F(ChromiumCapture, RefusedNavigationIsReported) {
     std::string failure;
     view_->SetOnNavigateFailed([&](const std::string& message) { failure = message; });
-    StartLoad(*view_, dir_.file("missing.html"), TPageWidth::Radio1024);
+    StartLoad(*view_, TPageAddress(dir_.file("missing.html")), TPageWidth::Radio1024);
     EXPECT_TRUE(PumpWhile(*view_, [&] { return !failure.empty(); }, std::chrono::seconds(20)));
     EXPECT_NE(failure.find("ERR_FILE_NOT_FOUND"), std::string::npos) << failure;
 }
@@ -488,7 +488,7 @@ TEST(ChromiumBrowser, BrowserThatDiesMidCaptureLeavesNoWorkingFile) {
     DyingView dying(view);
     bool top = false;
     view.SetOnDocumentComplete([&](const TDocumentComplete& notice) { top = top || notice.TopLevel; });
-    StartLoad(dying, dir.file("tall.html"), TPageWidth::Radio1024);
+    StartLoad(dying, TPageAddress(dir.file("tall.html")), TPageWidth::Radio1024);
     ASSERT_TRUE(PumpWhile(view, [&] { return top; }, std::chrono::seconds(30)));
     try {
         CapturePage(dying, dir.file("wb.bmp"), TPageWidth::Radio1024);
@@ -499,7 +499,7 @@ TEST(ChromiumBrowser, BrowserThatDiesMidCaptureLeavesNoWorkingFile) {
     EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"tall.html"});
     EXPECT_FALSE(view.Pump());
     EXPECT_EQ(view.EventFd(), -1);
-    EXPECT_THROW(StartLoad(view, dir.file("tall.html"), TPageWidth::Radio1024), EBrowserError);
+    EXPECT_THROW(StartLoad(view, TPageAddress(dir.file("tall.html")), TPageWidth::Radio1024), EBrowserError);
     browser.reset();
     EXPECT_EQ(FilesIn(temporary.path()), std::vector<std::string>{}); // the profile is gone too
 }

@@ -231,11 +231,5 @@ TEST(AccessRules, CookiesHeadersAndCredentialsAreCheckedBeforeUse) {
     }
 }
 
-TEST(AreaRules, ClipIsFourWholeNumbers) {
-    EXPECT_EQ(ParsePageArea("0,10,200,30"), (TPageArea{0, 10, 200, 30}));
-    for (const char* bad : {"", "1,2,3", "1,2,3,4,5", "1,2,0,4", "-1,2,3,4", "1, 2,3,4", "1,2,3,4px", "a,b,c,d"})
-        EXPECT_EQ(ParsePageArea(bad), std::nullopt) << bad;
-}
-
 } // namespace
 } // namespace lanternix

@@ -98,7 +98,7 @@ protected:
         bool top = false;
         view_->SetOnDocumentComplete([&](const TDocumentComplete& notice) { top = top || notice.TopLevel; });
         const auto start = Clock::now();
-        StartLoad(*view_, server_.Url(path), TPageWidth::Radio1280);
+        StartLoad(*view_, TPageAddress(server_.Url(path)), TPageWidth::Radio1280);
         const auto deadline = start + bound;
         while (!top && Clock::now() < deadline) view_->PumpUntil(deadline);
         view_->SetOnDocumentComplete(nullptr);

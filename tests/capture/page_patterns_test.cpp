@@ -55,7 +55,7 @@ protected:
         EXPECT_TRUE(view_->Alive()) << view_->ExitReason();
         bool top = false;
         view_->SetOnDocumentComplete([&](const TDocumentComplete& notice) { top = top || notice.TopLevel; });
-        StartLoad(*view_, address, TPageWidth::Radio1280);
+        StartLoad(*view_, TPageAddress(address), TPageWidth::Radio1280);
         const auto deadline = Clock::now() + bound;
         while (!top && Clock::now() < deadline) view_->PumpUntil(deadline);
         view_->SetOnDocumentComplete(nullptr);

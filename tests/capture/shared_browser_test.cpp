@@ -34,7 +34,7 @@ TEST(SharedBrowser, ViewsOnThreadsOfTheirOwnEachGetTheirOwnPage) {
                 TCaptureOptions options;
                 options.Timeout = std::chrono::seconds(60);
                 TCaptureTarget target;
-                target.Address = page;
+                target.Address = TPageAddress(page);
                 target.Browser = browser;
                 captured[i] = CaptureOnce(options, target);
                 captured[i].View.reset();

@@ -82,7 +82,7 @@ TEST(TallPage, IsCapturedExactlyInBoundedMemory) {
     TempDir work, pixels;
     SetLargePictureFolder(pixels.path().string());
     BandedView view(90000);
-    StartLoad(view, "about:blank", TPageWidth::Radio1024);
+    StartLoad(view, TPageAddress("about:blank"), TPageWidth::Radio1024);
     std::int32_t handed = 0;
     bool rowsIntact = true;
     std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts from here
@@ -123,7 +123,7 @@ TEST(TallPage, IsCapturedExactlyInBoundedMemory) {
 TEST(TallPage, TooLargeForAnyPictureIsRefusedBeforeDrawing) {
     TempDir work;
     BandedView view(1100000);
-    StartLoad(view, "about:blank", TPageWidth::Radio1024);
+    StartLoad(view, TPageAddress("about:blank"), TPageWidth::Radio1024);
     try {
         CapturePage(view, work.file("wb.bmp"), TPageWidth::Radio1024);
         FAIL() << "the capture succeeded";

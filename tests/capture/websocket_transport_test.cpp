@@ -135,7 +135,7 @@ TEST(RemoteView, CapturesInAContextOfItsOwnAndLeavesTheBrowserRunning) {
     EXPECT_EQ(view->BrowserPid(), -1);
     bool top = false;
     view->SetOnDocumentComplete([&](const TDocumentComplete& notice) { top = top || notice.TopLevel; });
-    StartLoad(*view, dir.file("page.html"), TPageWidth::Radio1024);
+    StartLoad(*view, TPageAddress(dir.file("page.html")), TPageWidth::Radio1024);
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (!top && view->Alive() && Clock::now() < deadline) view->PumpUntil(deadline);
     ASSERT_TRUE(top);

@@ -83,7 +83,7 @@ protected:
         EXPECT_TRUE(view_->Alive()) << view_->ExitReason();
         bool top = false;
         view_->SetOnDocumentComplete([&](const TDocumentComplete& notice) { top = top || notice.TopLevel; });
-        StartLoad(*view_, address, width);
+        StartLoad(*view_, TPageAddress(address), width);
         const auto deadline = Clock::now() + std::chrono::seconds(30);
         while (!top && Clock::now() < deadline) view_->PumpUntil(deadline);
         view_->SetOnDocumentComplete(nullptr);

@@ -102,6 +102,24 @@ TEST(CliOptions, QualityFollowsThePanelTheCommandStandsFor) {
     EXPECT_THROW(FromOf(ParseArgs({"--from", ""}, ThumbCommand.Options())), TUsageError);
 }
 
+TEST(AreaRules, ClipIsFourWholeNumbers) {
+    EXPECT_EQ(ParseClip("0,10,200,30"), (TPageArea{0, 10, 200, 30}));
+    for (const char* bad : {"", "1,2,3", "1,2,3,4,5", "1,2,0,4", "-1,2,3,4", "1, 2,3,4", "1,2,3,4px", "a,b,c,d"})
+        EXPECT_EQ(ParseClip(bad), std::nullopt) << bad;
+}
+
+TEST(CliOptions, NumbersAreTheWholeTextInDecimal) {
+    EXPECT_EQ(ReadNumber<std::int32_t>("-12"), -12);
+    EXPECT_EQ(ReadNumber<std::uint64_t>("18446744073709551615"), 18446744073709551615ull);
+    EXPECT_EQ(ReadNumber<double>("0.25"), 0.25);
+    for (const char* bad : {"", " 1", "1 ", "+1", "1x", "0x10", "2147483648"})
+        EXPECT_EQ(ReadNumber<std::int32_t>(bad), std::nullopt) << bad;
+    EXPECT_EQ(ReadNumber<std::uint64_t>("-1"), std::nullopt);
+    EXPECT_EQ(ReadNumbers<std::int32_t>("1,-2,3", 3), (std::vector<std::int32_t>{1, -2, 3}));
+    for (const char* bad : {"1,2", "1,2,3,", ",1,2", "1,,3", "1,2,3,4"})
+        EXPECT_EQ(ReadNumbers<std::int32_t>(bad, 3), std::nullopt) << bad;
+}
+
 TEST(CliOptions, ABrowserUrlThatIsNoBrowsersAddressIsAWrongCall) {
     auto never = []() -> std::shared_ptr<TBrowserSource> { throw std::logic_error("no fallback expected"); };
     EXPECT_TRUE(BrowserSourceOf({"ws://127.0.0.1:9222/devtools/browser/x"}, never));
