@@ -4,6 +4,7 @@
 #pragma once
 
 #include "capture/Readiness.h"
+#include "raster/Rect.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,14 +13,7 @@
 namespace lanternix {
 
 // CSS pixels from the document's top-left corner.
-struct TPageArea {
-    std::int32_t X = 0;
-    std::int32_t Y = 0;
-    std::int32_t Width = 0;
-    std::int32_t Height = 0;
-
-    bool operator==(const TPageArea&) const = default;
-};
+using TPageArea = TRect;
 
 // The box of the first element that matches selector, padding pixels
 // added on every side but kept within the document, whole pixels that

@@ -239,14 +239,7 @@ void WriteFailedList(const std::string& name, const std::vector<TPageOutcome>& o
         ++line;
     }
     try {
-        TFileReplacement file(name);
-        for (std::size_t done = 0; done < text.size();) {
-            const ssize_t n = ::write(file.Fd(), text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw std::system_error(errno, std::generic_category());
-            done += static_cast<std::size_t>(n);
-        }
-        file.Commit();
+        WriteWholeFile(name, text);
     } catch (const std::system_error& error) {
         throw std::runtime_error("cannot write the list of failed pages " + name + ": " + error.code().message());
     }

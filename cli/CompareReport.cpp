@@ -184,14 +184,7 @@ std::string WriteCompareReport(const std::string& outDir, const std::string& ref
     const std::string path = (fs::path(outDir) / "report.html").string();
     const std::string html = CompareReportHtml(outDir, referenceDir, outcomes, missing);
     try {
-        TFileReplacement file(path);
-        for (std::size_t done = 0; done < html.size();) {
-            const ssize_t wrote = ::write(file.Fd(), html.data() + done, html.size() - done);
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) throw std::system_error(errno ? errno : EIO, std::generic_category());
-            done += static_cast<std::size_t>(wrote);
-        }
-        file.Commit();
+        WriteWholeFile(path, html);
     } catch (const std::system_error& error) {
         throw std::runtime_error(Format("cannot write %1: %2", {path, error.code().message()}));
     }

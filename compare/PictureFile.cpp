@@ -430,13 +430,13 @@ TBitmap ReadBmp(const std::string& path, std::uint64_t maxPixels) {
 
 } // namespace
 
-TPictureKind PictureKindOf(const unsigned char* head, std::size_t length) {
+std::optional<TPictureFormat> PictureFormatOf(const unsigned char* head, std::size_t length) {
     auto starts = [&](const char* magic, std::size_t n) { return length >= n && std::memcmp(head, magic, n) == 0; };
-    if (starts("BM", 2)) return TPictureKind::Bmp;
-    if (starts("\x89PNG\r\n\x1a\n", 8)) return TPictureKind::Png;
-    if (starts("\xFF\xD8\xFF", 3)) return TPictureKind::Jpeg;
-    if (starts("GIF87a", 6) || starts("GIF89a", 6)) return TPictureKind::Gif;
-    return TPictureKind::Unknown;
+    if (starts("BM", 2)) return TPictureFormat::Bmp;
+    if (starts("\x89PNG\r\n\x1a\n", 8)) return TPictureFormat::Png;
+    if (starts("\xFF\xD8\xFF", 3)) return TPictureFormat::Jpeg;
+    if (starts("GIF87a", 6) || starts("GIF89a", 6)) return TPictureFormat::Gif;
+    return std::nullopt;
 }
 
 TBitmap ReadPicture(const std::string& path, std::uint64_t maxPixels, std::vector<std::uint64_t>* rowHashes) {
@@ -444,12 +444,13 @@ TBitmap ReadPicture(const std::string& path, std::uint64_t maxPixels, std::vecto
     if (!file) throw EPictureUnreadable(Format("无法打开图片 \"%1\": %2", {path, std::strerror(errno)}));
     unsigned char head[8] = {};
     const std::size_t length = std::fread(head, 1, sizeof head, file.get());
-    const TPictureKind kind = PictureKindOf(head, length);
-    if (kind == TPictureKind::Unknown) {
+    const std::optional<TPictureFormat> format = PictureFormatOf(head, length);
+    if (!format) {
         if (std::ferror(file.get())) throw EPictureUnreadable(Format("无法打开图片 \"%1\": %2", {path, std::strerror(EIO)}));
         throw EPictureUnreadable(Format("\"%1\" 不是 BMP、PNG、JPEG 或 GIF 图片", {path}));
     }
-    if (kind == TPictureKind::Bmp) {
+    const TPictureFormat kind = *format;
+    if (kind == TPictureFormat::Bmp) {
         file.reset();
         TBitmap picture = ReadBmp(path, maxPixels);
         if (rowHashes) *rowHashes = RowHashes(picture, picture.Width());
@@ -459,14 +460,14 @@ TBitmap ReadPicture(const std::string& path, std::uint64_t maxPixels, std::vecto
     TRowSink sink;
     sink.maxPixels = maxPixels;
     // GIF rows come in the frame's order, which may skip some.
-    sink.hashes = kind == TPictureKind::Gif ? nullptr : rowHashes;
-    const bool done = kind == TPictureKind::Png    ? DecodePng(file.get(), &sink)
-                      : kind == TPictureKind::Jpeg ? DecodeJpeg(file.get(), &sink)
+    sink.hashes = kind == TPictureFormat::Gif ? nullptr : rowHashes;
+    const bool done = kind == TPictureFormat::Png    ? DecodePng(file.get(), &sink)
+                      : kind == TPictureFormat::Jpeg ? DecodeJpeg(file.get(), &sink)
                                                    : DecodeGif(file.get(), &sink);
     if (sink.failure) std::rethrow_exception(sink.failure);
     if (sink.truncated) throw EPictureUnreadable(TruncatedMessage(path));
     if (!done) throw EPictureUnreadable(DamagedMessage(path, sink.reason));
-    if (rowHashes && kind == TPictureKind::Gif) *rowHashes = RowHashes(sink.picture, sink.picture.Width());
+    if (rowHashes && kind == TPictureFormat::Gif) *rowHashes = RowHashes(sink.picture, sink.picture.Width());
     return std::move(sink.picture);
 }
 

@@ -8,8 +8,10 @@
 
 #include "raster/Bitmap.h"
 #include "raster/Errors.h"
+#include "raster/PictureFormat.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,10 +24,9 @@ public:
     explicit EPictureUnreadable(const std::string& message) : Exception(message) {}
 };
 
-enum class TPictureKind { Unknown, Bmp, Png, Jpeg, Gif };
-
-// The format by the file's first bytes (its extension may lie).
-TPictureKind PictureKindOf(const unsigned char* head, std::size_t length);
+// The format by the file's first bytes (its extension may lie); nothing
+// for a format we do not read.
+std::optional<TPictureFormat> PictureFormatOf(const unsigned char* head, std::size_t length);
 
 // Reads the picture at path. Transparent pixels are shown over white, as a
 // browser shows them on a page; of an animated GIF, the first frame.

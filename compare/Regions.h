@@ -3,16 +3,12 @@
 // button comes out as one box rather than one box per glyph.
 #pragma once
 
+#include "raster/Rect.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace lanternix {
-
-struct TRect {
-    std::int32_t X = 0, Y = 0, Width = 0, Height = 0;
-    bool operator==(const TRect&) const = default;
-    bool Contains(std::int32_t x, std::int32_t y) const { return x >= X && x < X + Width && y >= Y && y < Y + Height; }
-};
 
 inline constexpr std::int32_t kRegionGap = 16;
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "raster/Bitmap.h"
+#include "raster/PictureFormat.h"
 #include "raster/Thumbnail.h"
 
 #include <cstdint>
@@ -11,7 +12,6 @@
 
 namespace lanternix {
 
-enum class TPictureFormat { Bmp, Jpeg, Png, Gif };
 
 // Refuses a size that the format cannot hold, before any work: a JPEG over
 // 65500 pixels wide or high (EJPEG, JpegTooLargeMessage), a GIF over 65535

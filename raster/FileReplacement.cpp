@@ -1,5 +1,6 @@
 #include "raster/FileReplacement.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -133,6 +134,25 @@ void TFileReplacement::Commit() {
         Fail(err);
     }
     temporary_.clear();
+}
+
+void WriteAll(int fd, const void* bytes, std::size_t n) {
+    const auto* at = static_cast<const unsigned char*>(bytes);
+    while (n > 0) {
+        // One write is capped so that huge requests behave the same everywhere.
+        const ssize_t put = ::write(fd, at, std::min<std::size_t>(n, std::size_t{1} << 30));
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) throw std::system_error(errno, std::generic_category());
+        if (put == 0) throw std::system_error(ENOSPC, std::generic_category());
+        at += put;
+        n -= static_cast<std::size_t>(put);
+    }
+}
+
+void WriteWholeFile(const std::string& path, std::string_view bytes) {
+    TFileReplacement file(path);
+    WriteAll(file.Fd(), bytes.data(), bytes.size());
+    file.Commit();
 }
 
 } // namespace lanternix

@@ -23,7 +23,9 @@
 // above turn them into their own messages.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace lanternix {
 
@@ -58,5 +60,13 @@ private:
     int fd_ = -1;
     bool direct_ = false;
 };
+
+// Every byte to fd, going on after a signal; std::system_error with the
+// system's error, or ENOSPC for a write that puts nothing.
+void WriteAll(int fd, const void* bytes, std::size_t n);
+
+// The file at path replaced by the bytes, whole or not at all
+// (TFileReplacement); std::system_error as it fails.
+void WriteWholeFile(const std::string& path, std::string_view bytes);
 
 } // namespace lanternix

@@ -27,16 +27,12 @@ namespace {
 constexpr std::size_t kWriteBuffer = 256 * 1024;
 
 bool WriteFully(int fd, const std::uint8_t* bytes, std::size_t n) {
-    while (n > 0) {
-        // One write is capped so that huge requests behave the same everywhere.
-        const std::size_t chunk = std::min<std::size_t>(n, std::size_t{1} << 30);
-        const ssize_t put = ::write(fd, bytes, chunk);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        bytes += put;
-        n -= static_cast<std::size_t>(put);
+    try {
+        WriteAll(fd, bytes, n);
+        return true;
+    } catch (const std::system_error&) {
+        return false;
     }
-    return true;
 }
 
 } // namespace

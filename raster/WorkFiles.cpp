@@ -48,12 +48,10 @@ std::error_code CopyBytes(int from, int to) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return LastError();
         if (got == 0) return {};
-        for (ssize_t done = 0; done < got;) {
-            ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put < 0) return LastError();
-            if (put == 0) return std::make_error_code(std::errc::no_space_on_device);
-            done += put;
+        try {
+            WriteAll(to, buffer.data(), static_cast<std::size_t>(got));
+        } catch (const std::system_error& error) {
+            return error.code();
         }
     }
 }
