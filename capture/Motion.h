@@ -2,7 +2,7 @@
 // brought to a moment that is the same on every capture.
 #pragma once
 
-#include "capture/Readiness.h"
+#include "capture/ReadyPage.h"
 
 #include <cstdint>
 #include <string>
