@@ -45,7 +45,10 @@ if [ -n "$missing" ]; then
   apt-get install -y --no-install-recommends $missing >/dev/null ||
     { echo "real_pages: cannot install $missing: run as root, or apt-get update first" >&2; exit 1; }
 fi
-if [ ! -d "$here/playwright/node_modules/playwright-core" ]; then
+# The release package.json names, installed again when another is there.
+wanted=$(node -p 'require(process.argv[1]).dependencies["playwright-core"]' "$here/playwright/package.json")
+installed=$(node -p 'require(process.argv[1]).version' "$here/playwright/node_modules/playwright-core/package.json" 2>/dev/null || true)
+if [ "$wanted" != "$installed" ]; then
   (cd "$here/playwright" && npm install --no-package-lock --no-audit --no-fund >/dev/null)
 fi
 
