@@ -5,6 +5,7 @@
 // others theirs.
 #include "encoders/PictureFiles.h"
 
+#include "StillView.h"
 #include "TempDir.h"
 #include "cli/Decode.h"
 
@@ -130,21 +131,9 @@ TEST(PictureFiles, EveryFormatIsWrittenFromOneCapturesBands) {
 
 // A view that paints its first band and then gets a band from the browser
 // that cannot be decoded: a PNG cut off in its middle.
-class BrokenBandView : public THtmlView {
+class BrokenBandView : public testing::TStillView {
 public:
-    explicit BrokenBandView(std::vector<std::uint8_t> cutPng) : cut_(std::move(cutPng)) {}
-    void SetWidth(std::int32_t w) override { width_ = w; }
-    std::int32_t Width() const override { return width_; }
-    void Navigate(const std::string&) override {}
-    void SetOnDocumentComplete(TDocumentCompleteHandler) override {}
-    void SetOnNavigateFailed(TNavigateFailedHandler) override {}
-    std::int32_t BodyScrollHeight() override { return kHeight - 45; }
-    void SetHeight(std::int32_t h) override { height_ = h; }
-    std::int32_t Height() const override { return height_; }
-    void SetWindowHeight(std::int32_t h) override { window_ = h; }
-    std::int32_t WindowHeight() const override { return window_; }
-    void WriteBodyStyle(const std::string&, const std::string&) override {}
-    bool DocumentPresent() override { return true; }
+    explicit BrokenBandView(std::vector<std::uint8_t> cutPng) : TStillView(kHeight - 45), cut_(std::move(cutPng)) {}
     void Draw(const TDrawContext& target) override {
         Paint(target, 0, 16);
         RowsDrawn(0, 16);
@@ -154,7 +143,6 @@ public:
 
 private:
     std::vector<std::uint8_t> cut_;
-    std::int32_t width_ = 0, height_ = 0, window_ = 10;
 };
 
 TEST(PictureFiles, ABandThatCannotBeDecodedPartWayLeavesEveryOldFileAsItWas) {
