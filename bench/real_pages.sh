@@ -63,7 +63,8 @@ ln -s /usr/share/doc "$work/site/doc"
 serve "$work/site"
 
 # measure_tree LIST COMMAND...: as measure (common.sh), with the peak of the
-# whole tree's resident memory in place of the tool's own.
+# whole tree's resident memory in place of the tool's own. A run that fails
+# is told and returns 1; the page is then left out and the others go on.
 measure_tree() {
   local list=$1; shift
   local start=$EPOCHREALTIME status=0
@@ -74,7 +75,7 @@ measure_tree() {
   wait "$pid" || status=$?
   local end=$EPOCHREALTIME
   wait "$sampler" || true
-  [ "$status" -eq 0 ] || { echo "real_pages: failed: $*" >&2; cat "$work/last.err" >&2; exit 1; }
+  [ "$status" -eq 0 ] || { echo "real_pages: failed: $*" >&2; tail -3 "$work/last.err" >&2; return 1; }
   awk -v a="$start" -v b="$end" -v m="$(cat "$work/tree.peak")" 'BEGIN { printf "%.2f %d\n", b - a, m }' >> "$list"
 }
 
@@ -91,10 +92,12 @@ for name in $selected; do
     *) url=http://127.0.0.1:$served_port/doc/$path ;;
   esac
   rm -f "$work/$name".{ours,peer}
+  failed=0
   for _ in $(seq "$runs"); do
-    measure_tree "$work/$name.ours" "$cli" capture "$url" -w 1024 -o "$work/$name-ours.png" --workdir "$work/wd"
-    measure_tree "$work/$name.peer" node "$here/playwright/shot.js" "$url" 1024 "$work/$name-peer.png"
+    measure_tree "$work/$name.ours" "$cli" capture "$url" -w 1024 -o "$work/$name-ours.png" --workdir "$work/wd" || failed=1
+    measure_tree "$work/$name.peer" node "$here/playwright/shot.js" "$url" 1024 "$work/$name-peer.png" || failed=1
   done
+  [ "$failed" -eq 0 ] || { printf '%-10s failed\n' "$name"; continue; }
   ours=$(best_time "$work/$name.ours"); peer=$(best_time "$work/$name.peer")
   ours_rows=$(png_rows "$work/$name-ours.png"); peer_rows=$(png_rows "$work/$name-peer.png")
   line=$(awk -v n="$name" -v o="$ours" -v p="$peer" -v orows="$ours_rows" -v prows="$peer_rows" \
@@ -119,5 +122,5 @@ for name in $selected; do
   echo "$url" > "$work/one.txt"
   rm -rf "$work/out"
   echo "== $name"
-  "$cli" batch --list "$work/one.txt" --out-dir "$work/out" -w 1024 -v 2>&1 >/dev/null | sed -n '/phase/,$p'
+  "$cli" batch --list "$work/one.txt" --out-dir "$work/out" -w 1024 -v 2>&1 >/dev/null | tail -16
 done
