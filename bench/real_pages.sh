@@ -122,5 +122,5 @@ for name in $selected; do
   echo "$url" > "$work/one.txt"
   rm -rf "$work/out"
   echo "== $name"
-  "$cli" batch --list "$work/one.txt" --out-dir "$work/out" -w 1024 -v 2>&1 >/dev/null | tail -16
+  LANTERNIX_LANG=en "$cli" batch --list "$work/one.txt" --out-dir "$work/out" -w 1024 -v 2>&1 >/dev/null | tail -16
 done
