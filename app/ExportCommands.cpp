@@ -12,7 +12,7 @@
 #include "app/PrevUnit.h"
 #include "app/SaveDialog.h"
 
-#include "encoders/PictureWriter.h"
+#include "encoders/PictureFiles.h"
 
 #include "raster/Bitmap.h"
 #include "raster/Thumbnail.h"
@@ -45,7 +45,7 @@ void ExportPagePicture(TPictureFormat format, const QString& fileName, int quali
     CheckPictureFileSize(format, pagePath);
     TBitmap page;
     page.LoadFile(pagePath);
-    WritePicture(page, format, PathOf(fileName), quality);
+    RaiseFirstFailure(WritePictureFiles(page, {{PathOf(fileName), format}}, {quality, TPngCompression::Standard}));
 }
 
 } // namespace
@@ -93,7 +93,7 @@ void TForm1::suiButton10Click() {
     const std::string thumbPath = WorkFile(ThumbnailPictureName, true);
     {
         BusyCursor busy;
-        BuildThumbnail().SaveFile(thumbPath);
+        RaiseFirstFailure(WritePictureFiles(BuildThumbnail(), {{thumbPath, TPictureFormat::Bmp}}, {}));
     }
     preview_->ShowPicture(QString::fromStdString(thumbPath));
 }
@@ -106,7 +106,7 @@ void TForm1::suiButton11Click() {
     bool copied;
     {
         BusyCursor busy;
-        BuildThumbnail().SaveFile(thumbPath);
+        RaiseFirstFailure(WritePictureFiles(BuildThumbnail(), {{thumbPath, TPictureFormat::Bmp}}, {}));
         copied = CopyWorkFile(thumbPath, target, &error);
     }
     // twb2.bmp stays whatever becomes of the copy; a failed copy is told,
@@ -130,8 +130,8 @@ void TForm1::SaveThumbnail(TSaveDialog& dialog, TPictureFormat format) {
     const std::string pagePath = WorkFile(PagePictureName, false);
     const TThumbSettings settings = ThumbSettings();
     CheckThumbnailSize(format, pagePath, settings);
-    WritePicture(lanternix::BuildThumbnail(pagePath, settings), format, PathOf(dialog.FileName),
-                 ui->DBAdvSpinEdit3->Value());
+    RaiseFirstFailure(WritePictureFiles(lanternix::BuildThumbnail(pagePath, settings), {{PathOf(dialog.FileName), format}},
+                                        {ui->DBAdvSpinEdit3->Value(), TPngCompression::Standard}));
 }
 
 } // namespace lanternix

@@ -90,18 +90,6 @@ start_browserless() {
   echo "ws://127.0.0.1:$port/chromium?token=$token" > "$work/browserless.url"
 }
 
-# A free port on 127.0.0.1.
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-
-# wait_for_port PORT: until something listens there (30 s at most).
-wait_for_port() {
-  for _ in $(seq 300); do
-    python3 -c "import socket; socket.create_connection(('127.0.0.1', $1), 0.2)" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 # The pages come from a server on 127.0.0.1, as a pool's browsers reach
 # pages; browserless also ends any session that opens a file:// address.
 write_batch_pages "$pages"

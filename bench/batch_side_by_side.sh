@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Many pages with one browser, side by side in one run, on the same Chromium
 # and the same local pages: 20 ordinary pages from 2,000 to 8,000 pixels
-# high (sections of text, tables and gradients), each written to a PNG file:
+# high (sections of text, tables and gradients), served over HTTP from
+# 127.0.0.1 as a site serves them, each written to a PNG file:
 #
 #   lanternix-cli batch --list LIST --out-dir DIR -j 2     (and the default -j)
 #   node bench/playwright/batch.js LIST DIR 1024           (one browser, one
@@ -22,7 +23,8 @@
 # Playwright's in the same mode (shared context, or a context per page).
 #
 # Usage: bench/batch_side_by_side.sh [BUILD_DIR]          (default: build)
-# Environment: RUNS (default 3), PAGES (default 20), LANTERNIX_BROWSER
+# Environment: RUNS (default 3), PAGES (default 20), ORDER (the commands
+# to run, by name; default all, and it must hold playwright), LANTERNIX_BROWSER
 # (default /usr/bin/chromium). Needs node and npm (scripts/install-deps
 # --bench); playwright-core and puppeteer-core are installed into
 # bench/playwright and bench/puppeteer on the first run and nowhere else.
@@ -47,10 +49,13 @@ for peer in playwright puppeteer; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lanternix-batch-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+served_pid=
+trap '[ -n "$served_pid" ] && kill -- "-$served_pid" 2>/dev/null; rm -rf "$work"' EXIT
 . "$here/common.sh"
 
 write_batch_pages "$pages"
+serve "$work"
+sed -i "s#^file://$work/#http://127.0.0.1:$served_port/#" "$work/list.txt"
 
 # measure_batch LIST COMMAND...: measure (common.sh) into a fresh output
 # folder, which must then hold a picture of every page.
@@ -70,7 +75,7 @@ command[playwright]="node $here/playwright/batch.js $work/list.txt $work/out 102
 command[puppeteer]="node $here/puppeteer/batch.js $work/list.txt $work/out 1024"
 command[ours_isolate]="$cli batch --list $work/list.txt --out-dir $work/out -j 2 --isolate"
 command[playwright_isolate]="node $here/playwright/batch.js $work/list.txt $work/out 1024 --context-per-page"
-order="ours_j2 ours_default playwright puppeteer ours_isolate playwright_isolate"
+order=${ORDER:-"ours_j2 ours_default playwright puppeteer ours_isolate playwright_isolate"}
 for run in $(seq "$runs"); do
   for name in $order; do
     # shellcheck disable=SC2086 # the command is split into its words on purpose
@@ -80,7 +85,7 @@ done
 
 best() { sort -n "$work/$1.times" | head -1 | cut -d' ' -f1; }
 peak() { sort -n -k2 "$work/$1.times" | tail -1 | cut -d' ' -f2; }
-echo "$pages pages, 2000 to 8000 pixels high, best of $runs runs; cores: $(nproc)"
+echo "$pages pages, 2000 to 8000 pixels high, over HTTP, best of $runs runs; cores: $(nproc)"
 printf '%-20s %8s %12s %18s %10s\n' tool wall_s pages_per_s vs_playwright peak_MB
 for name in $order; do
   case $name in *isolate) peer=$(best playwright_isolate) ;; *) peer=$(best playwright) ;; esac

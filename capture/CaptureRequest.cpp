@@ -185,12 +185,11 @@ TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& targ
     if (!picture) throw EBrowserError("the page has no document to capture: " + target.Address.Text());
     TCaptured captured;
     captured.View = std::move(view);
-    if (target.PageFile.empty()) {
+    if (target.PageFile.empty())
         captured.Labels.PicSize = PicSizeLabel(*picture);
-        captured.Picture = std::move(*picture);
-    } else {
+    else
         captured.Labels = SavePage(*picture, target.PageFile);
-    }
+    captured.Picture = std::move(*picture);
     return captured;
 }
 

@@ -100,8 +100,8 @@ public:
 // The one page a capture is of.
 struct TCaptureTarget {
     TPageAddress Address;
-    // wb.bmp, with wb2.bmp beside it; empty: no file is written, and the
-    // picture is handed back instead (TCaptured::Picture).
+    // wb.bmp, with wb2.bmp beside it; empty: no file is written. The
+    // picture is handed back either way (TCaptured::Picture).
     std::string PageFile;
     // Told of the picture's rows as the browser paints them.
     TRowsReadyHandler OnRowsReady;
@@ -123,7 +123,7 @@ struct TCaptureHooks {
 
 struct TCaptured {
     TCaptureLabels Labels;
-    // The picture when no page file was asked for; empty otherwise. A tall
+    // The picture, as wb.bmp holds it when a page file was asked for. A tall
     // page's picture keeps its pixels in a file (raster/PixelMemory.h):
     // the writers go over it a slice at a time, and a caller that reads its
     // rows itself gives them back with ReleaseRows once done.

@@ -107,9 +107,13 @@ void TChromiumView::DrawBands(const TDrawContext& target) {
                 const TPhaseTimer decoding(TPhase::Decode);
                 std::vector<std::uint8_t> png = DecodeBase64(shot.Data);
                 std::string().swap(shot.Data);
-                DecodePngBand(png.data(), png.size(), device(clipWidth), device(height), target, first);
+                // The rows go to their readers a slice at a time, so that
+                // writing the top of the band overlaps decoding the rest.
+                DecodePngBand(png.data(), png.size(), device(clipWidth), device(height), target, first,
+                              [&](std::int32_t from, std::int32_t count) {
+                                  if (from <= last) RowsDrawn(from, std::min(count, last + 1 - from));
+                              });
             }
-            RowsDrawn(first, last - first + 1);
             top = next;
         }
     } catch (...) {

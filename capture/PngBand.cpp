@@ -9,11 +9,16 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 
 namespace lanternix {
 
 namespace {
+
+// Rows decoded between two reports: a slice small enough for the reader to
+// start on early, large enough that reporting costs nothing.
+constexpr std::int32_t kReportRows = 1024;
 
 constexpr std::uint8_t kSkip = 0xFE;
 constexpr std::uint8_t kBad = 0xFF;
@@ -38,6 +43,9 @@ struct PngJob {
     const TDrawContext* target;
     std::int32_t firstRow;
     std::uint8_t* spareRow; // width * 4 bytes, for rows the target cannot take whole
+    // Hands decoded target rows on; false when the reader failed.
+    bool (*report)(void* context, std::int32_t firstRow, std::int32_t rowCount);
+    void* reportContext;
     char message[200];
 };
 
@@ -96,6 +104,13 @@ bool DecodeWithLibpng(PngJob* job) {
 
     const TDrawContext& target = *job->target;
     const std::int32_t columns = std::min(job->width, target.Width);
+    std::int32_t unreported = -1; // the first decoded target row not yet reported
+    auto report = [&](std::int32_t end) {
+        if (unreported < 0 || end <= unreported) return;
+        if (!job->report(job->reportContext, unreported, end - unreported))
+            png_error(png, "the reader of the rows failed");
+        unreported = end;
+    };
     for (std::int32_t y = 0; y < job->height; ++y) {
         const std::int32_t row = job->firstRow + y;
         const bool inside = row >= 0 && row < target.Height;
@@ -104,7 +119,11 @@ bool DecodeWithLibpng(PngJob* job) {
         png_read_row(png, out, nullptr);
         if (!whole && inside)
             std::memcpy(target.Row(row), job->spareRow, static_cast<std::size_t>(columns) * 4);
+        if (!inside || !job->report) continue;
+        if (unreported < 0) unreported = row;
+        if (row + 1 - unreported >= kReportRows) report(row + 1);
     }
+    if (job->report) report(std::min(job->firstRow + job->height, target.Height));
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
@@ -161,14 +180,40 @@ std::vector<std::uint8_t> DecodeBase64(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// Between libpng's frames and the caller's handler: no exception may cross
+// the decoding function, so the handler's is kept here and raised after.
+struct TRowsReport {
+    const TBandRowsHandler* handler;
+    std::exception_ptr failure;
+
+    static bool Report(void* context, std::int32_t firstRow, std::int32_t rowCount) {
+        auto* self = static_cast<TRowsReport*>(context);
+        try {
+            (*self->handler)(firstRow, rowCount);
+            return true;
+        } catch (...) {
+            self->failure = std::current_exception();
+            return false;
+        }
+    }
+};
+
+} // namespace
+
 void DecodePngBand(const std::uint8_t* data, std::size_t size, std::int32_t width, std::int32_t height,
-                   const TDrawContext& target, std::int32_t firstRow) {
+                   const TDrawContext& target, std::int32_t firstRow, const TBandRowsHandler& onRows) {
     if (size == 0) throw EBrowserError("the browser sent an empty picture");
     if (width <= 0 || height <= 0) throw EBrowserError("the browser sent a picture of no size");
     std::vector<std::uint8_t> spare(static_cast<std::size_t>(width) * 4);
-    PngJob job{data, size, 0, width, height, &target, firstRow, spare.data(), {}};
-    if (!DecodeWithLibpng(&job))
+    TRowsReport report{&onRows, nullptr};
+    PngJob job{data,         size, 0, width, height, &target, firstRow, spare.data(),
+               onRows ? &TRowsReport::Report : nullptr, &report, {}};
+    if (!DecodeWithLibpng(&job)) {
+        if (report.failure) std::rethrow_exception(report.failure);
         throw EBrowserError(std::string("the browser sent a picture that cannot be read: ") + job.message);
+    }
 }
 
 } // namespace lanternix

@@ -1,7 +1,6 @@
 #include "cli/BatchRun.h"
 
 #include "cli/Signals.h"
-#include "cli/Writers.h"
 
 #include "capture/FailureVerdict.h"
 #include "capture/PlaceHealth.h"
@@ -165,8 +164,11 @@ private:
         try {
             browser.Source->Start();
             generation = browser.Source->Generation();
-            TCaptured captured = CapturePage(page, browser);
-            WritePage(page, captured, outcome);
+            // The page's PNG is deflated while the browser paints on; a
+            // capture that fails leaves none of the page's files behind.
+            TPictureFiles files(PageOutputs(page, false), FileSettings());
+            TCaptured captured = CapturePage(page, browser, files);
+            WritePage(page, captured, files, outcome);
             std::lock_guard hold(lock_);
             health_->Captured(place);
         } catch (const std::exception& error) {
@@ -199,10 +201,13 @@ private:
 
     // The page in the place's browser, the notes of the capture told as
     // the page's.
-    TCaptured CapturePage(const TBatchPage& page, const TBrowserPlace& browser) {
+    TCaptured CapturePage(const TBatchPage& page, const TBrowserPlace& browser, TPictureFiles& files) {
         TCaptureTarget target;
         target.Address = TPageAddress(page.Address);
         target.Browser = browser.Source;
+        target.OnRowsReady = [&files](const TBitmap& picture, std::int32_t firstRow, std::int32_t rowCount) {
+            files.RowsReady(picture, firstRow, rowCount);
+        };
         TCaptureHooks hooks;
         hooks.CheckStop = TSignalGuard::StopIfSignalled;
         hooks.Warning = hooks.Note = [&](const std::string& text) {
@@ -215,7 +220,7 @@ private:
     }
 
     // The captured page's files, and its comparison with the reference.
-    void WritePage(const TBatchPage& page, TCaptured& captured, TPageOutcome& outcome) {
+    void WritePage(const TBatchPage& page, TCaptured& captured, TPictureFiles& files, TPageOutcome& outcome) {
         {
             const TPhaseTimer closing(TPhase::Close);
             captured.View.reset(); // the tab goes before the files are written
@@ -224,7 +229,7 @@ private:
         outcome.Height = captured.Picture.Height();
         {
             const TPhaseTimer encoding(TPhase::Encode);
-            WriteFiles(page, captured.Picture, outcome);
+            WriteFiles(page, captured.Picture, files, outcome);
         }
         if (!settings_.CompareTo.empty() && outcome.Error.empty()) {
             const TPhaseTimer comparing(TPhase::Compare);
@@ -239,9 +244,23 @@ private:
         return std::chrono::duration_cast<std::chrono::milliseconds>(now - triedUntil_[index]);
     }
 
+    // The page's files, or its thumbnail's, one for each format.
+    std::vector<TPictureOutput> PageOutputs(const TBatchPage& page, bool thumbnail) const {
+        std::vector<TPictureOutput> outputs;
+        for (const TPictureFormat format : settings_.Formats)
+            outputs.push_back({PictureFileName(settings_, page, format, thumbnail), format});
+        return outputs;
+    }
+
+    // Many pages go by: deflate at libpng's defaults would take longer than
+    // the browser's drawing.
+    TFileSettings FileSettings() const { return {settings_.Quality, TPngCompression::Fast}; }
+
     // Every file of the page that can be written is; the first that cannot
-    // be is the page's error.
-    void WriteFiles(const TBatchPage& page, TBitmap& picture, TPageOutcome& outcome) {
+    // be is the page's error. The page's own files go first: until the
+    // streamed PNG is done, the picture's store is shared with it.
+    void WriteFiles(const TBatchPage& page, TBitmap& picture, TPictureFiles& files, TPageOutcome& outcome) {
+        const std::vector<std::exception_ptr> pageFailures = files.Finish(picture);
         std::optional<TBitmap> thumb;
         if (settings_.Thumb) {
             TThumbSettings thumbSettings = *settings_.Thumb;
@@ -249,20 +268,24 @@ private:
                 thumbSettings.Height = LockedThumbHeight(picture.Width(), picture.Height(), thumbSettings.Width);
             thumb = MakeThumbnail(picture, thumbSettings);
         }
-        for (const TPictureFormat format : settings_.Formats) {
-            for (const bool thumbnail : {false, true}) {
-                if (thumbnail && !thumb) continue;
-                const std::string file = PictureFileName(settings_, page, format, thumbnail);
-                try {
-                    // Many pages go by: deflate at libpng's defaults would
-                    // take longer than the browser's drawing.
-                    WritePicture(thumbnail ? *thumb : picture, {file, format}, settings_.Quality,
-                                 TPngCompression::Fast);
-                    outcome.Files.push_back(file);
-                } catch (const std::exception& error) {
-                    if (outcome.Error.empty()) outcome.Error = error.what();
-                }
+        const std::vector<TPictureOutput> pageFiles = PageOutputs(page, false);
+        const std::vector<TPictureOutput> thumbFiles = PageOutputs(page, true);
+        const std::vector<std::exception_ptr> thumbFailures =
+            thumb ? WritePictureFiles(*thumb, thumbFiles, FileSettings()) : std::vector<std::exception_ptr>{};
+        auto account = [&](const TPictureOutput& output, const std::exception_ptr& failure) {
+            if (!failure) {
+                outcome.Files.push_back(output.FileName);
+                return;
             }
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& error) {
+                if (outcome.Error.empty()) outcome.Error = error.what();
+            }
+        };
+        for (std::size_t i = 0; i < pageFiles.size(); ++i) {
+            account(pageFiles[i], pageFailures[i]);
+            if (thumb) account(thumbFiles[i], thumbFailures[i]);
         }
     }
 

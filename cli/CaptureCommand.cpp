@@ -2,15 +2,15 @@
 // The page is loaded in the headless browser at the chosen width, captured
 // once it is ready (capture/CaptureRequest.h), and kept as wb.bmp and
 // wb2.bmp in the working folder, as the window's Start button does; the
-// -o files are then written from wb.bmp as the export command writes them,
-// except PNG files: those are deflated for speed (TPngCompression::Fast,
-// the same pixels in a file about as small, several times sooner), and the
-// first of them while the page is still being drawn.
+// -o files are then written from the same picture, without reading wb.bmp
+// back, by the writers the export command uses (encoders/PictureFiles.h).
+// PNG files are deflated for speed (TPngCompression::Fast, the same pixels
+// in a file about as small, several times sooner), and the first of them
+// while the page is still being drawn.
 #include "cli/CaptureOptions.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "cli/Signals.h"
-#include "cli/Writers.h"
 
 #include "capture/CaptureRequest.h"
 #include "raster/Bitmap.h"
@@ -20,9 +20,9 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace lanternix::cli {
 namespace {
@@ -71,6 +71,20 @@ const std::vector<TOptionDef>& CaptureCommandOptionDefs() {
     return defs;
 }
 
+// The failures after the first, on standard error; the first is raised.
+void TellAllButFirst(const std::vector<std::exception_ptr>& failures) {
+    bool first = true;
+    for (const std::exception_ptr& failure : failures) {
+        if (!failure) continue;
+        if (std::exchange(first, false)) continue;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "lanternix-cli: %s\n", error.what());
+        }
+    }
+}
+
 int RunCapture(const std::vector<std::string>& Args) {
     const TParsedArgs args = ParseArgs(Args, CaptureCommandOptionDefs());
     if (args.Files.empty()) throw TUsageError("no URL given");
@@ -86,23 +100,20 @@ int RunCapture(const std::vector<std::string>& Args) {
     const std::vector<std::string> browserUrls = args.ValuesOf("--browser-url");
     target.Browser = BrowserSourceOf(browserUrls.empty() ? browserUrls : std::vector{browserUrls.back()},
                                      [] { return TBrowserSource::Launch(); });
-    const std::vector<std::string> files = args.ValuesOf("--output");
-    const std::vector<TOutput> outputs = files.empty() ? std::vector<TOutput>{} : OutputsOf(files);
+    const std::vector<std::string> outputNames = args.ValuesOf("--output");
+    const std::vector<TOutput> outputs = outputNames.empty() ? std::vector<TOutput>{} : OutputsOf(outputNames);
     const int quality = QualityOf(args, 1);
     const std::string folder = ResolveWorkFolder(WorkdirOf(args));
     target.PageFile = WorkFilePath(folder, PagePictureName);
 
     // The deflate work of the first PNG file overlaps the browser's
-    // painting of the next band; the other files wait for wb.bmp.
-    std::unique_ptr<TStreamedPng> streamed;
-    for (const TOutput& output : outputs) {
-        if (output.Format != TPictureFormat::Png) continue;
-        streamed = std::make_unique<TStreamedPng>(output.FileName, TPngCompression::Fast);
-        target.OnRowsReady = [&streamed](const TBitmap& picture, std::int32_t firstRow, std::int32_t rowCount) {
-            streamed->RowsReady(picture, firstRow, rowCount);
+    // painting of the next band; the other files wait for the picture.
+    auto files =
+        std::make_unique<TPictureFiles>(outputs, TFileSettings{quality, TPngCompression::Fast, target.PageFile});
+    if (!outputs.empty())
+        target.OnRowsReady = [&files](const TBitmap& picture, std::int32_t firstRow, std::int32_t rowCount) {
+            files->RowsReady(picture, firstRow, rowCount);
         };
-        break;
-    }
 
     TSignalGuard guard;
     TCaptured captured;
@@ -116,7 +127,7 @@ int RunCapture(const std::vector<std::string>& Args) {
         hooks.Note = [](const std::string& note) { std::fprintf(stderr, "lanternix-cli: %s\n", note.c_str()); };
         captured = CaptureOnce(options, target, hooks);
     } catch (const std::exception&) {
-        streamed.reset(); // a failed capture leaves no PNG file, not even a part
+        files.reset(); // a failed capture leaves no file, not even a part
         guard.RaiseIfCaught(); // the failure was our own doing: ending the browser
         throw;
     }
@@ -132,38 +143,16 @@ int RunCapture(const std::vector<std::string>& Args) {
     std::printf("%s\n%s\n", captured.Labels.PicSize.c_str(), captured.Labels.KBSize.c_str());
     std::fflush(stdout);
 
-    if (!outputs.empty()) {
-        // As the export command does: the page picture is read back from
-        // wb.bmp, and every writer gets it; it is only read when a file
-        // other than the streamed PNG needs it.
-        std::optional<TBitmap> loaded;
-        auto page = [&]() -> TBitmap& {
-            if (!loaded) loaded.emplace().LoadFile(target.PageFile);
-            return *loaded;
-        };
-        const TOutput* streamedOutput = nullptr;
-        for (const TOutput& output : outputs)
-            if (streamed && !streamedOutput && output.Format == TPictureFormat::Png) streamedOutput = &output;
-        for (const TOutput& output : outputs) {
-            if (&output == streamedOutput) {
-                const bool written = streamed->Commit();
-                streamed.reset();
-                if (written) continue;
-            }
-            if (output.Format == TPictureFormat::Bmp) {
-                // Saving wb.bmp again gives its very bytes: copy them
-                // rather than read the picture back into memory.
-                std::error_code error;
-                if (!CopyWorkFile(target.PageFile, output.FileName, &error))
-                    throw EFCreateError(FileCreateMessage(output.FileName, error.value()));
-                continue;
-            }
-            WritePicture(page(), output, quality, TPngCompression::Fast);
-        }
-    }
+    // Every file is tried whatever became of the others; the first that
+    // could not be written is the command's error, the rest are told.
+    const std::vector<std::exception_ptr> failures = files->Finish(captured.Picture);
+    files.reset();
+    captured.Picture = TBitmap();
+    TellAllButFirst(failures);
     closer.join();
     closer = std::thread();
     guard.RaiseIfCaught();
+    RaiseFirstFailure(failures);
     return 0;
 }
 

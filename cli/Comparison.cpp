@@ -1,6 +1,5 @@
 #include "cli/Comparison.h"
 
-#include "cli/Writers.h"
 #include "compare/PictureFile.h"
 #include "l10n/Language.h"
 
@@ -112,7 +111,7 @@ TFileComparison CompareFiles(const std::string& a, const std::string& b, const T
 }
 
 void WriteDiffPicture(const TBitmap& diff, const TOutput& output) {
-    WritePicture(diff, output, 90, TPngCompression::Fast);
+    WritePicture(diff, output.Format, output.FileName, 90, TPngCompression::Fast);
 }
 
 TPageComparison CompareWithReference(const std::string& picture, const std::string& referenceDir,

@@ -2,7 +2,6 @@
 // what the four save buttons of the results panel do, without the dialog.
 #include "cli/Commands.h"
 #include "cli/Options.h"
-#include "cli/Writers.h"
 
 #include "raster/Bitmap.h"
 #include "raster/WorkFiles.h"
@@ -42,9 +41,7 @@ int RunExport(const std::vector<std::string>& Args) {
     TBitmap page;
     page.LoadFile(pagePath);
 
-    for (const TOutput& output : outputs) {
-        WritePicture(page, output, quality);
-    }
+    RaiseFirstFailure(WritePictureFiles(page, outputs, {quality, TPngCompression::Standard}));
     return 0;
 }
 

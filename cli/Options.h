@@ -3,7 +3,7 @@
 // so a bad call never leaves a file behind.
 #pragma once
 
-#include "encoders/PictureWriter.h"
+#include "encoders/PictureFiles.h"
 #include "raster/Bitmap.h"
 #include "raster/Thumbnail.h"
 
@@ -136,10 +136,7 @@ std::optional<TPictureFormat> FormatNamed(const std::string& Name);
 // The extension files of the format get: ".bmp", ".jpg", ".png", ".gif".
 const char* ExtensionOf(TPictureFormat Format);
 
-struct TOutput {
-    std::string FileName;
-    TPictureFormat Format;
-};
+using TOutput = TPictureOutput;
 
 // The output files of a command, each with its format; TUsageError when
 // there are none or one has an extension we cannot write.

@@ -3,7 +3,6 @@
 // dialog.
 #include "cli/Commands.h"
 #include "cli/Options.h"
-#include "cli/Writers.h"
 
 #include "raster/Color.h"
 #include "raster/Errors.h"
@@ -70,22 +69,12 @@ int RunThumb(const std::vector<std::string>& Args) {
     for (const TOutput& output : outputs) CheckThumbnailSize(output.Format, pagePath, settings);
     TBitmap thumb = BuildThumbnail(pagePath, settings);
 
-    // BMP files are copies of twb2.bmp, as the window makes them; it is
-    // written once for all of them.
-    std::string workThumb;
-    for (const TOutput& output : outputs) {
-        if (output.Format != TPictureFormat::Bmp) {
-            WritePicture(thumb, output, quality);
-            continue;
-        }
-        if (workThumb.empty()) {
-            workThumb = WorkFilePath(folder, ThumbnailPictureName);
-            thumb.SaveFile(workThumb);
-        }
-        std::error_code error;
-        if (!CopyWorkFile(workThumb, output.FileName, &error))
-            throw EFCreateError(FileCreateMessage(output.FileName, error.value()));
-    }
+    // As the window does, a BMP output comes with twb2.bmp, the same bytes
+    // under the working name; it goes first.
+    std::vector<TOutput> files;
+    if (wantsBmp) files.push_back({WorkFilePath(folder, ThumbnailPictureName), TPictureFormat::Bmp});
+    files.insert(files.end(), outputs.begin(), outputs.end());
+    RaiseFirstFailure(WritePictureFiles(thumb, files, {quality, TPngCompression::Standard}));
     return 0;
 }
 

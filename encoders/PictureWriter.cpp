@@ -3,6 +3,7 @@
 #include "encoders/GifImage.h"
 #include "encoders/Jpeg.h"
 #include "encoders/PngUnit.h"
+#include "encoders/RgbRows.h"
 #include "raster/Errors.h"
 
 namespace lanternix {
@@ -33,7 +34,8 @@ void CheckThumbnailSize(TPictureFormat Format, const std::string& PagePath, cons
     CheckPictureSize(Format, width, height);
 }
 
-void WritePicture(const TBitmap& Picture, TPictureFormat Format, const std::string& FileName, int Quality) {
+void WritePicture(const TBitmap& Picture, TPictureFormat Format, const std::string& FileName, int Quality,
+                  TPngCompression Png) {
     CheckPictureSize(Format, Picture.Width(), Picture.Height());
     switch (Format) {
     case TPictureFormat::Bmp: Picture.SaveFile(FileName); break;
@@ -46,6 +48,12 @@ void WritePicture(const TBitmap& Picture, TPictureFormat Format, const std::stri
         break;
     }
     case TPictureFormat::Png: {
+        if (Png != TPngCompression::Standard) {
+            const TRgbRows rows(Picture);
+            TPngRowWriter writer(FileName, rows.Width(), rows.Height(), clNone, Png);
+            writer.WriteRows(rows, 0, rows.Height());
+            break;
+        }
         // The writer may bring its bitmap to 24 bits; a shared copy keeps
         // the caller's picture as it was.
         TBitmap copy;

@@ -3,6 +3,7 @@
 // the two always write the same file.
 #pragma once
 
+#include "encoders/PngUnit.h"
 #include "raster/Bitmap.h"
 #include "raster/PictureFormat.h"
 #include "raster/Thumbnail.h"
@@ -31,10 +32,12 @@ void CheckThumbnailSize(TPictureFormat Format, const std::string& PagePath, cons
 // whole (FileReplacement.h), with each writer's own messages:
 //   BMP   TBitmap::SaveFile, in the picture's own pixel depth;
 //   JPEG  TJPEGImage: CopyFrom, Quality, Encode, SaveFile;
-//   PNG   WritePngFile without a transparent colour;
+//   PNG   WritePngFile without a transparent colour; with Png Fast, the
+//         same pixels deflated for speed (PngUnit.h);
 //   GIF   TJvGIFImage: CopyFrom, SaveFile.
 // The size is checked first (CheckPictureSize). Picture is not changed: the
 // writers get a shared copy, so its depth stays for a later BMP.
-void WritePicture(const TBitmap& Picture, TPictureFormat Format, const std::string& FileName, int Quality);
+void WritePicture(const TBitmap& Picture, TPictureFormat Format, const std::string& FileName, int Quality,
+                  TPngCompression Png = TPngCompression::Standard);
 
 } // namespace lanternix

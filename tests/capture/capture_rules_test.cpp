@@ -178,6 +178,36 @@ TEST(ScreenshotData, RowsOfABandAboveTheTargetAreDropped) {
     }
 }
 
+// A tall band is handed on a slice at a time as it is decoded: every row
+// that lands once, top first, each already whole when told of; a reader
+// that fails ends the decoding with its own error.
+TEST(ScreenshotData, ATallBandsRowsAreHandedOnInSlicesAsTheyAreDecoded) {
+    const auto png = MakePng(7, 2500);
+    TBitmap bitmap;
+    bitmap.SetWidth(7);
+    bitmap.SetHeight(2300);
+    std::vector<std::pair<std::int32_t, std::int32_t>> slices;
+    DecodePngBand(png.data(), png.size(), 7, 2500, bitmap.DrawContext(), -100, [&](std::int32_t first, std::int32_t count) {
+        slices.emplace_back(first, count);
+        const std::int32_t last = first + count - 1;
+        EXPECT_EQ(bitmap.GetPixel(6, last), static_cast<TColor>(6 + ((last + 100) & 255) * 256 + ((last + 106) & 255) * 65536))
+            << last;
+    });
+    ASSERT_GT(slices.size(), 1u);
+    std::int32_t next = 0;
+    for (const auto& [first, count] : slices) {
+        EXPECT_EQ(first, next);
+        EXPECT_GT(count, 0);
+        next = first + count;
+    }
+    EXPECT_EQ(next, 2300);
+
+    struct TReaderFailed {};
+    EXPECT_THROW(DecodePngBand(png.data(), png.size(), 7, 2500, bitmap.DrawContext(), 0,
+                               [](std::int32_t, std::int32_t) { throw TReaderFailed{}; }),
+                 TReaderFailed);
+}
+
 TEST(ScreenshotData, BandsThatAreNotWhatWasAskedForFail) {
     const auto png = MakePng(7, 3);
     TBitmap bitmap;

@@ -7,6 +7,7 @@
 #include "raster/PixelMemory.h"
 #include "raster/WorkFiles.h"
 
+#include "StillView.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -29,21 +30,9 @@ std::uint8_t Grey(std::int32_t y) { return static_cast<std::uint8_t>(y / 500 * 7
 
 // A document of a given height that paints each row in its own grey, in
 // bands, telling of each band as the browser's view does.
-class BandedView : public THtmlView {
+class BandedView : public testing::TStillView {
 public:
-    explicit BandedView(std::int32_t documentHeight) : document_(documentHeight) {}
-    void SetWidth(std::int32_t w) override { width_ = w; }
-    std::int32_t Width() const override { return width_; }
-    void Navigate(const std::string&) override {}
-    void SetOnDocumentComplete(TDocumentCompleteHandler) override {}
-    void SetOnNavigateFailed(TNavigateFailedHandler) override {}
-    std::int32_t BodyScrollHeight() override { return document_; }
-    void SetHeight(std::int32_t h) override { height_ = h; }
-    std::int32_t Height() const override { return height_; }
-    void SetWindowHeight(std::int32_t h) override { window_ = h; }
-    std::int32_t WindowHeight() const override { return window_; }
-    void WriteBodyStyle(const std::string&, const std::string&) override {}
-    bool DocumentPresent() override { return true; }
+    explicit BandedView(std::int32_t documentHeight) : TStillView(documentHeight) {}
     void Draw(const TDrawContext& target) override {
         ++draws;
         constexpr std::int32_t kBand = 8192;
@@ -55,9 +44,6 @@ public:
         }
     }
     int draws = 0;
-
-private:
-    std::int32_t document_, width_ = 0, height_ = 0, window_ = 768;
 };
 
 std::uint64_t StatusBytes(const char* key) {

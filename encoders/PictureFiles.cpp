@@ -1,22 +1,13 @@
-#include "cli/Writers.h"
+#include "encoders/PictureFiles.h"
 
-#include "encoders/PictureWriter.h"
-#include "encoders/PngUnit.h"
 #include "encoders/RgbRows.h"
+#include "raster/Errors.h"
+#include "raster/Stream.h"
+#include "raster/WorkFiles.h"
 
 #include <algorithm>
 
-namespace lanternix::cli {
-
-void WritePicture(const TBitmap& Picture, const TOutput& Output, int Quality, TPngCompression Png) {
-    if (Output.Format != TPictureFormat::Png || Png == TPngCompression::Standard) {
-        lanternix::WritePicture(Picture, Output.Format, Output.FileName, Quality);
-        return;
-    }
-    const TRgbRows rows(Picture);
-    TPngRowWriter writer(Output.FileName, rows.Width(), rows.Height(), clNone, Png);
-    writer.WriteRows(rows, 0, rows.Height());
-}
+namespace lanternix {
 
 namespace {
 
@@ -131,4 +122,57 @@ bool TStreamedPng::Commit() {
     return true;
 }
 
-} // namespace lanternix::cli
+TPictureFiles::TPictureFiles(std::vector<TPictureOutput> Outputs, TFileSettings Settings)
+    : outputs_(std::move(Outputs)), settings_(Settings), streamedIndex_(outputs_.size()) {
+    // One PNG is deflated while the page is drawn: a second such thread
+    // would only take the browser's core.
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        if (outputs_[i].Format != TPictureFormat::Png) continue;
+        streamed_ = std::make_unique<TStreamedPng>(outputs_[i].FileName, settings_.Png);
+        streamedIndex_ = i;
+        break;
+    }
+}
+
+TPictureFiles::~TPictureFiles() = default;
+
+void TPictureFiles::RowsReady(const TBitmap& Picture, std::int32_t FirstRow, std::int32_t RowCount) {
+    if (streamed_) streamed_->RowsReady(Picture, FirstRow, RowCount);
+}
+
+std::vector<std::exception_ptr> TPictureFiles::Finish(const TBitmap& Picture) {
+    std::vector<std::exception_ptr> failures(outputs_.size());
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        try {
+            if (i == streamedIndex_) {
+                const bool written = streamed_->Commit();
+                streamed_.reset();
+                if (written) continue;
+            }
+            if (outputs_[i].Format == TPictureFormat::Bmp && !settings_.SameBmp.empty()) {
+                std::error_code error;
+                if (!CopyWorkFile(settings_.SameBmp, outputs_[i].FileName, &error))
+                    throw EFCreateError(FileCreateMessage(outputs_[i].FileName, error.value()));
+                continue;
+            }
+            WritePicture(Picture, outputs_[i].Format, outputs_[i].FileName, settings_.Quality, settings_.Png);
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    }
+    return failures;
+}
+
+std::vector<std::exception_ptr> WritePictureFiles(const TBitmap& Picture, const std::vector<TPictureOutput>& Outputs,
+                                                  const TFileSettings& Settings) {
+    // No rows came ahead: the streamed PNG, never started, is written from
+    // the finished picture like the rest.
+    return TPictureFiles(Outputs, Settings).Finish(Picture);
+}
+
+void RaiseFirstFailure(const std::vector<std::exception_ptr>& Failures) {
+    for (const std::exception_ptr& failure : Failures)
+        if (failure) std::rethrow_exception(failure);
+}
+
+} // namespace lanternix
