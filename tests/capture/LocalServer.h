@@ -49,8 +49,11 @@ public:
         // a server that is stuck for a moment holds them.
         int HangFirst = 0;
         // The first this many requests are answered 429 Too Many Requests,
-        // as a busy pool of browsers answers.
+        // as a busy pool of browsers answers, or with BusyStatus and, when
+        // given, BusyBody (a grid's 500 with its error, a service's 503).
         int BusyFirst = 0;
+        std::string BusyStatus = "429 Too Many Requests";
+        std::string BusyBody = {};
     };
     static Page Hanging() {
         Page page;
@@ -191,9 +194,11 @@ private:
         if (found && page.Hang) return false;
         const bool refused = found && !page.Authorization.empty() &&
                              client.request.find("\r\nAuthorization: " + page.Authorization + "\r\n") == std::string::npos;
-        std::string status = !found ? "404 Not Found" : refused ? "401 Unauthorized" : page.BusyFirst > 0 ? "429 Too Many Requests"
+        const bool busy = found && !refused && page.BusyFirst > 0;
+        std::string status = !found ? "404 Not Found" : refused ? "401 Unauthorized" : busy ? page.BusyStatus
                              : page.RedirectTo.empty() ? "200 OK" : "302 Found";
-        std::string body = found && !refused ? page.Body : "<html><body>no</body></html>";
+        std::string body = !found || refused ? "<html><body>no</body></html>"
+                           : busy && !page.BusyBody.empty() ? page.BusyBody : page.Body;
         std::string reply = "HTTP/1.0 " + status + "\r\nContent-Type: " + page.ContentType +
                             (refused ? "\r\nWWW-Authenticate: Basic realm=\"test\"" : "") +
                             (found && !page.RedirectTo.empty() ? "\r\nLocation: " + page.RedirectTo : "") +
