@@ -13,6 +13,8 @@
 // the proxy, and each loop is bounded by it.
 #pragma once
 
+#include "capture/LocalServer.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -49,14 +51,7 @@ public:
     };
 
     FaultProxy(int serverPort, TPlan plan) : server_port_(serverPort), plan_(std::move(plan)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = Loopback(0);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 16) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("the fault proxy cannot listen on 127.0.0.1");
-        port_ = ntohs(address.sin_port);
+        listener_ = ListenOnLoopback(port_, "the fault proxy");
         acceptor_ = std::thread([this] { Accept(); });
     }
     ~FaultProxy() {

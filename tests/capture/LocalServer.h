@@ -34,6 +34,21 @@ inline int FreePort() {
     return ntohs(address.sin_port);
 }
 
+// A socket listening on 127.0.0.1 at a port the system picks, and that
+// port; what fails is told as who cannot listen.
+inline int ListenOnLoopback(int& port, const std::string& who) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error(who + " cannot listen on 127.0.0.1");
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
 class LocalServer {
 public:
     struct Page {
@@ -62,17 +77,7 @@ public:
     }
 
     LocalServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = 0;
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 16) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("the test server cannot listen on 127.0.0.1");
-        port_ = ntohs(address.sin_port);
+        listener_ = ListenOnLoopback(port_, "the test server");
         thread_ = std::thread([this] { Run(); });
     }
     ~LocalServer() {
