@@ -5,7 +5,7 @@ BUILD_DIR  ?= build
 BUILD_TYPE ?= Release
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps configure build test run package bench fuzz clean
+.PHONY: all deps configure build test run package bench fuzz fuzz-long clean
 
 all: build
 
@@ -50,6 +50,20 @@ fuzz: deps
 	@for t in $(FUZZ_TARGETS); do mkdir -p fuzz-build/corpus/$$t && cp -n fuzz/corpus/$$t/* fuzz-build/corpus/$$t/; done
 	@echo "run one, e.g.: fuzz-build/bin/fuzz_ini_file fuzz-build/corpus/ini_file -max_total_time=600"
 	@echo "targets: $(FUZZ_TARGETS)"
+
+# Every fuzz target at once, in the background at the lowest priority (they
+# take only what is idle), each for FUZZ_SECONDS, under ASan and UBSan. Each
+# logs to fuzz-build/logs/NAME.log (its last lines: executions, cov and ft),
+# and a crash's input lands beside it as NAME-crash-...
+FUZZ_SECONDS ?= 3700
+fuzz-long: fuzz
+	@mkdir -p fuzz-build/logs
+	@for t in $(FUZZ_TARGETS); do \
+	  nohup nice -n 19 fuzz-build/bin/fuzz_$$t fuzz-build/corpus/$$t -max_total_time=$(FUZZ_SECONDS) \
+	    -timeout=60 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=fuzz-build/logs/$$t- \
+	    > fuzz-build/logs/$$t.log 2>&1 & \
+	done
+	@echo "started: $(FUZZ_TARGETS); logs in fuzz-build/logs/"
 
 clean:
 	rm -rf $(BUILD_DIR) fuzz-build

@@ -22,6 +22,9 @@ constexpr std::chrono::seconds kPatience{3};
 // What each command gets once the page's scripts were stopped: the page
 // answers at once then, unless it is truly stuck.
 constexpr std::chrono::seconds kAfterStop{10};
+// What a command to the browser gets once the page has not answered one:
+// the browser answers at once, unless the way to it stalled too.
+constexpr std::chrono::seconds kAfterUnanswered{1};
 
 std::string Seconds(std::chrono::milliseconds ms) {
     auto s = ms.count() / 1000.0;
@@ -190,6 +193,16 @@ TChromiumView::TReply TChromiumView::Await(int id, const std::string& method, Cl
                                            bool toPage) {
     const auto started = Clock::now();
     auto pageLost = [&] { return toPage && !page_lost_.empty(); };
+    if (unanswered_) {
+        // The page stopped answering once (stuck, or the network to the
+        // browser stalled): the steps after the failure, the clean-up
+        // among them, do not wait out the time limit all over again.
+        if (toPage) {
+            connection_->Forget(id);
+            throw ETransientBrowserError("the page did not answer " + method + ": it stopped answering before");
+        }
+        deadline = std::min(deadline, started + kAfterUnanswered);
+    }
     for (;;) {
         const auto limit = scripts_stopped_ ? started + kAfterStop : std::max(deadline_, started + kPatience);
         const bool limited = limit < deadline;
@@ -203,6 +216,7 @@ TChromiumView::TReply TChromiumView::Await(int id, const std::string& method, Cl
             continue;
         }
         connection_->Forget(id);
+        unanswered_ = true;
         if (limited)
             throw ETransientBrowserError("the page did not answer " + method + " within the time limit" +
                                 (scripts_stopped_ ? ", even with its scripts stopped" : ""));
@@ -333,6 +347,7 @@ void TChromiumView::HandlePageEvent(const std::string& method, const json& param
 void TChromiumView::SetDeadline(Clock::time_point deadline) {
     deadline_ = deadline;
     scripts_stopped_ = false;
+    unanswered_ = false;
 }
 
 void TChromiumView::StopScripts() {

@@ -159,8 +159,9 @@ public:
     // Time limit: no operation waits past this point for the browser. When
     // the page still has not answered then, its scripts are stopped (a page
     // that never yields holds up everything else) and the operation gets a
-    // few seconds more before it fails. Until set, only the per-command
-    // time-out applies.
+    // few seconds more before it fails; the commands after such a failure
+    // (the clean-up) do not wait for the page again until the next
+    // SetDeadline. Until set, only the per-command time-out applies.
     void SetDeadline(Clock::time_point deadline);
 
     bool Alive() const;
@@ -225,6 +226,7 @@ private:
 
     Clock::time_point deadline_ = Clock::time_point::max();
     bool scripts_stopped_ = false;
+    bool unanswered_ = false; // a command went unanswered past its time
 
     TDocumentCompleteHandler on_complete_;
     TNavigateFailedHandler on_navigate_failed_;

@@ -515,8 +515,10 @@ const std::vector<TOptionDef>& BatchOptionDefs() {
 
 std::string BatchUsage() { return Usage(kHead, BatchOptionDefs(), kTail); }
 
+} // namespace
+
 // Where each option may go in a job file, and how one is checked alone.
-TJobRules JobRules() {
+TJobRules BatchJobRules() {
     TJobRules rules;
     for (const TOptionDef& option : BatchOptionDefs())
         if (std::string(option.Long) != "--job") rules.BatchOptions.push_back(option);
@@ -535,13 +537,15 @@ TJobRules JobRules() {
     return rules;
 }
 
+namespace {
+
 int RunBatchCommand(const std::vector<std::string>& arguments) {
     const TParsedArgs given = ParseArgs(arguments, BatchOptionDefs());
     TJobFile job;
     const std::string* jobFile = given.Value("--job");
     if (jobFile) {
         if (jobFile->empty()) throw TUsageError("--job needs a file");
-        job = ReadJobFile(*jobFile, JobRules());
+        job = ReadJobFile(*jobFile, BatchJobRules());
     }
     const TParsedArgs args = Overridden(job.Defaults, given); // the command line over the file's defaults
     const TBatchSettings settings = SettingsOf(args);

@@ -14,11 +14,9 @@ public:
     TJobReader(const std::string& fileName, const TJobRules& rules)
         : file_(fileName), folder_(std::filesystem::path(fileName).parent_path()), rules_(rules) {}
 
-    TJobFile Read() {
+    TJobFile Read(std::istream& in) {
         YAML::Node root;
         try {
-            std::ifstream in(file_);
-            if (!in) throw std::runtime_error("cannot read the job file " + file_);
             root = YAML::Load(in);
         } catch (const YAML::Exception& error) {
             throw TUsageError(file_ + ":" + std::to_string(error.mark.line + 1) + ": not YAML: " + error.msg);
@@ -155,7 +153,13 @@ private:
 } // namespace
 
 TJobFile ReadJobFile(const std::string& fileName, const TJobRules& rules) {
-    return TJobReader(fileName, rules).Read();
+    std::ifstream in(fileName);
+    if (!in) throw std::runtime_error("cannot read the job file " + fileName);
+    return ReadJobFile(in, fileName, rules);
+}
+
+TJobFile ReadJobFile(std::istream& in, const std::string& fileName, const TJobRules& rules) {
+    return TJobReader(fileName, rules).Read(in);
 }
 
 TParsedArgs Overridden(const TParsedArgs& base, const TParsedArgs& over, const std::set<std::string>& off) {

@@ -22,6 +22,7 @@
 #include "cli/Options.h"
 
 #include <functional>
+#include <istream>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +56,12 @@ struct TJobRules {
 // TUsageError for a file that is not such a job file, naming where;
 // std::runtime_error for one that cannot be read.
 TJobFile ReadJobFile(const std::string& fileName, const TJobRules& rules);
+// The same, read from in; fileName names it in messages and is where its
+// relative paths start.
+TJobFile ReadJobFile(std::istream& in, const std::string& fileName, const TJobRules& rules);
+
+// The rules of the batch command's job files (BatchCommand.cpp).
+TJobRules BatchJobRules();
 
 // base, with each option that over has (its values or its flag) in place
 // of base's, and without the flags off; over's files in place of base's

@@ -3,7 +3,7 @@
 # target NAME is fuzz/NAME_fuzz.cpp with its corpus in fuzz/corpus/NAME/;
 # units of app/ and cli/ are compiled in from their sources, so that no Qt
 # and no command comes along.
-set(LANTERNIX_FUZZ_TARGETS bmp_reader avi_reader ini_file options png_band devtools picture_compare)
+set(LANTERNIX_FUZZ_TARGETS bmp_reader avi_reader ini_file options png_band devtools picture_compare job_file)
 
 set(LANTERNIX_FUZZ_bmp_reader_LIBS lanternix_raster)
 set(LANTERNIX_FUZZ_avi_reader_SOURCES ${CMAKE_SOURCE_DIR}/app/AviReader.cpp)
@@ -25,3 +25,5 @@ function(lanternix_fuzz_executable name target)
   target_link_libraries(${name} PRIVATE ${LANTERNIX_FUZZ_${target}_LIBS})
 endfunction()
 set(LANTERNIX_FUZZ_picture_compare_LIBS lanternix_compare)
+# The job file with the batch command's rules: the whole of cli/, no command run.
+set(LANTERNIX_FUZZ_job_file_LIBS lanternix_cli)

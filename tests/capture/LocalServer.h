@@ -34,6 +34,21 @@ inline int FreePort() {
     return ntohs(address.sin_port);
 }
 
+// A socket listening on 127.0.0.1 at a port the system picks, and that
+// port; what fails is told as who cannot listen.
+inline int ListenOnLoopback(int& port, const std::string& who) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error(who + " cannot listen on 127.0.0.1");
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
 class LocalServer {
 public:
     struct Page {
@@ -49,8 +64,11 @@ public:
         // a server that is stuck for a moment holds them.
         int HangFirst = 0;
         // The first this many requests are answered 429 Too Many Requests,
-        // as a busy pool of browsers answers.
+        // as a busy pool of browsers answers, or with BusyStatus and, when
+        // given, BusyBody (a grid's 500 with its error, a service's 503).
         int BusyFirst = 0;
+        std::string BusyStatus = "429 Too Many Requests";
+        std::string BusyBody = {};
     };
     static Page Hanging() {
         Page page;
@@ -59,17 +77,7 @@ public:
     }
 
     LocalServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = 0;
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 16) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("the test server cannot listen on 127.0.0.1");
-        port_ = ntohs(address.sin_port);
+        listener_ = ListenOnLoopback(port_, "the test server");
         thread_ = std::thread([this] { Run(); });
     }
     ~LocalServer() {
@@ -191,9 +199,11 @@ private:
         if (found && page.Hang) return false;
         const bool refused = found && !page.Authorization.empty() &&
                              client.request.find("\r\nAuthorization: " + page.Authorization + "\r\n") == std::string::npos;
-        std::string status = !found ? "404 Not Found" : refused ? "401 Unauthorized" : page.BusyFirst > 0 ? "429 Too Many Requests"
+        const bool busy = found && !refused && page.BusyFirst > 0;
+        std::string status = !found ? "404 Not Found" : refused ? "401 Unauthorized" : busy ? page.BusyStatus
                              : page.RedirectTo.empty() ? "200 OK" : "302 Found";
-        std::string body = found && !refused ? page.Body : "<html><body>no</body></html>";
+        std::string body = !found || refused ? "<html><body>no</body></html>"
+                           : busy && !page.BusyBody.empty() ? page.BusyBody : page.Body;
         std::string reply = "HTTP/1.0 " + status + "\r\nContent-Type: " + page.ContentType +
                             (refused ? "\r\nWWW-Authenticate: Basic realm=\"test\"" : "") +
                             (found && !page.RedirectTo.empty() ? "\r\nLocation: " + page.RedirectTo : "") +
