@@ -101,9 +101,11 @@ std::string UnsettledWarning(const std::vector<std::string>& unsettled, std::chr
 
 namespace {
 
-// Steps from the load to the drawn picture, on a view that is ready.
+// Steps from the load to the drawn picture, on a view that is ready; what
+// the page filters did goes to captured.
 std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& options, const TCaptureTarget& target,
-                                   const TCaptureHooks& hooks, TChromiumView::Clock::time_point deadline) {
+                                   const TCaptureHooks& hooks, TChromiumView::Clock::time_point deadline,
+                                   TCaptured& captured) {
     bool complete = false;
     std::string failure;
     view.SetOnDocumentComplete([&](const TDocumentComplete& notice) { complete = complete || notice.TopLevel; });
@@ -114,6 +116,8 @@ std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& o
     if (options.Scale != 1) view.SetScale(options.Scale);
     const std::string address = NormalizeAddress(target.Address);
     OpenAccess(view, options.Access, address);
+    std::optional<TConsentAnswer> consent;
+    if (options.RejectConsent) consent.emplace(view);
     if (options.PageWidth > 0)
         StartLoad(view, target.Address, options.PageWidth,
                   options.WindowHeight > 0 ? options.WindowHeight : DefaultWindowHeight(options.Width));
@@ -132,8 +136,16 @@ std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& o
         throw ETransientBrowserError("the page did not finish loading within " +
                                      std::to_string(options.Timeout.count()) + " s: " + address);
 
-    ShapePage(view, options.Shaping);
     loading.reset();
+    if (consent) {
+        const TPhaseTimer settling(TPhase::Settle);
+        captured.Consent = consent->Await(deadline, [&] { CheckStop(hooks); });
+        if (hooks.Note) hooks.Note(ConsentNote(*captured.Consent));
+    }
+    {
+        const TPhaseTimer loadingAgain(TPhase::Load);
+        ShapePage(view, options.Shaping);
+    }
     const auto unsettled = WaitUntilReady(view, options.Ready, deadline, [&] { CheckStop(hooks); });
     if (!failure.empty()) ThrowLoadFailure(address, failure);
     if (!unsettled.empty() && hooks.Warning) hooks.Warning(UnsettledWarning(unsettled, options.Timeout));
@@ -174,10 +186,11 @@ TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& targ
     view->SetDeadline(deadline);
     if (hooks.Note) view->SetOnNote(hooks.Note);
     std::optional<TBitmap> picture;
+    TCaptured captured;
     try {
         view->AddScriptBeforeLoad(PageScriptBeforeLoad());
         connecting.reset();
-        picture = LoadAndDraw(*view, options, target, hooks, deadline);
+        picture = LoadAndDraw(*view, options, target, hooks, deadline, captured);
     } catch (const ETransientBrowserError&) {
         throw;
     } catch (const EBrowserError& error) {
@@ -187,7 +200,6 @@ TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& targ
     }
     const std::string address = NormalizeAddress(target.Address);
     if (!picture) throw EBrowserError("the page has no document to capture: " + address);
-    TCaptured captured;
     captured.View = std::move(view);
     if (target.PageFile.empty()) {
         captured.Labels.PicSize = PicSizeLabel(*picture);

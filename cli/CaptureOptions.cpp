@@ -53,6 +53,10 @@ const std::vector<TOptionDef>& CaptureOptionDefs() {
         {"--js", nullptr, true, "TEXT|@FILE",
          "run a script in the page (a promise it returns is\n"
          "waited for); if it throws, nothing is written", kShapingGroup},
+        {"--reject-consent", nullptr, false, nullptr,
+         "answer consent popups with \"reject\" by the rules of\n"
+         "DuckDuckGo's autoconsent, never \"accept\"; says what\n"
+         "it found and did", kShapingGroup},
         {"--cookie", nullptr, true, "NAME=VALUE",
          "a cookie for the page's own site (may be repeated)", kAccessGroup},
         {"--header", nullptr, true, "\"Name: value\"",
@@ -201,6 +205,7 @@ TCaptureOptions CaptureOptionsOf(const TParsedArgs& args) {
     options.Access.Dark = args.Flag("--dark");
     options.Access.ReducedMotion = args.Flag("--reduced-motion");
     options.Access.Print = args.Flag("--print");
+    options.RejectConsent = args.Flag("--reject-consent");
     if (const std::string* text = args.Value("--clip")) {
         options.Clip = ParsePageArea(*text);
         if (!options.Clip) throw TUsageError("--clip must be X,Y,WIDTH,HEIGHT in whole pixels, not '" + *text + "'");
