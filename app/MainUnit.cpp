@@ -224,6 +224,7 @@ void TForm1::ReadSettings() {
     ui->BorderCheck->setChecked(ini.ReadBool(Section, Border, defaults::ThumbBorder));
     ui->DBAdvSpinEdit3->SetValue(ini.ReadInteger(Section, JpgQual, defaults::JpegQuality));
     ui->UrlEdit->setText(QString::fromStdString(ini.ReadString(Section, Url, PortalAddress)));
+    view_->SetRejectConsent(ini.ReadBool(Section, RejectConsent, false));
 }
 
 void TForm1::SaveSettingButtonClick() {

@@ -183,18 +183,25 @@ TConsentAnswer::TConsentAnswer(TChromiumView& view) : view_(view), state_(std::m
     view_.AddScriptBeforeLoad(ScriptBeforeLoad());
 }
 
-TConsentOutcome TConsentAnswer::Await(Clock::time_point deadline, const std::function<void()>& checkStop) {
-    for (;;) {
-        const auto now = Clock::now();
-        if (auto outcome = state_->Outcome(now, view_.Network().InFlight == 0)) return *outcome;
-        if (now >= deadline) break;
-        view_.PumpUntil(std::min(deadline, now + kSlice));
-        if (checkStop) checkStop();
-        if (!view_.Alive()) throw ETransientBrowserError("the browser " + view_.ExitReason() + " while consent popups were answered");
-    }
+std::optional<TConsentOutcome> TConsentAnswer::Poll(Clock::time_point now, Clock::time_point deadline) {
+    if (auto outcome = state_->Outcome(now, view_.Network().InFlight == 0)) return outcome;
+    if (now < deadline) return std::nullopt;
     TConsentOutcome outcome;
     outcome.Platform = state_->Found.empty() ? state_->Detected : state_->Found;
     return outcome;
+}
+
+void TConsentAnswer::Reset() { *state_ = TState(); }
+
+TConsentOutcome TConsentAnswer::Await(Clock::time_point deadline, const std::function<void()>& checkStop) {
+    for (;;) {
+        const auto now = Clock::now();
+        if (auto outcome = Poll(now, deadline)) return *outcome;
+        view_.PumpUntil(std::min(deadline, now + kSlice));
+        if (checkStop) checkStop();
+        if (!view_.Alive())
+            throw ETransientBrowserError("the browser " + view_.ExitReason() + " while consent popups were answered");
+    }
 }
 
 } // namespace lanternix

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace lanternix {
@@ -48,6 +49,14 @@ public:
     // popup or found none, or until deadline. checkStop may throw to end
     // the wait.
     TConsentOutcome Await(TChromiumView::Clock::time_point deadline, const std::function<void()>& checkStop = {});
+
+    // For a caller with an event loop of its own, which pumps the view: the
+    // outcome once there is one; at the deadline, Unanswered.
+    std::optional<TConsentOutcome> Poll(TChromiumView::Clock::time_point now,
+                                        TChromiumView::Clock::time_point deadline);
+
+    // Forgets what the last document's library said, before the next load.
+    void Reset();
 
     struct TState;
 

@@ -127,6 +127,11 @@ std::string TBatchReport::JsonLine(const TPageOutcome& outcome) {
         line["timings"] = timings;
     }
     if (outcome.Comparison) AddComparison(line, *outcome.Comparison);
+    if (outcome.Consent) {
+        line["consent"] = {{"outcome", outcome.Consent->Name()},
+                           {"platform", outcome.Consent->Platform.empty() ? nlohmann::json()
+                                                                          : nlohmann::json(outcome.Consent->Platform)}};
+    }
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

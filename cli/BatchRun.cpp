@@ -205,6 +205,7 @@ private:
                 const TPhaseTimer closing(TPhase::Close);
                 captured.View.reset(); // the tab goes before the files are written
             }
+            outcome.Consent = captured.Consent;
             outcome.Width = captured.Picture.Width();
             outcome.Height = captured.Picture.Height();
             {
