@@ -98,8 +98,10 @@ const char* const kSettledScript = R"JS((() => {
   return '';
 })())JS";
 
-// An app shell: the document fills the window without scrolling, and an
-// element covering at least half of the window scrolls instead. It grows,
+// An app shell: the document fills the window, and an element covering at
+// least half of the window scrolls instead. The document may scroll a
+// little, by less than half a window and less than the element hides (a banner put above a shell that
+// was made as high as the window, as Eigen's documentation has). It grows,
 // with every element around it, by as much as it hides, so that the
 // document holds its whole content and whatever is laid out around it
 // moves down by as much. Run again, it grows by whatever came in since.
@@ -108,7 +110,9 @@ const char* const kShellScript = R"JS((() => {
   let shell = window.__lanternixShell;
   if (!shell || !shell.isConnected) {
     const root = document.scrollingElement || document.documentElement;
-    if (!root || !document.body || root.scrollHeight > innerHeight + 1) return 0;
+    if (!root || !document.body) return 0;
+    const scrolls = root.scrollHeight - innerHeight;
+    if (scrolls > innerHeight / 2) return 0; // a document of its own
     const area = (r) => Math.max(0, Math.min(r.right, innerWidth) - Math.max(r.left, 0)) *
                         Math.max(0, Math.min(r.bottom, innerHeight) - Math.max(r.top, 0));
     let best = 0;
@@ -120,6 +124,7 @@ const char* const kShellScript = R"JS((() => {
       if (covered > best) { best = covered; shell = e; }
     }
     if (!shell || best < innerWidth * innerHeight / 2) return 0;
+    if (scrolls > 1 && shell.scrollHeight - shell.clientHeight <= scrolls) return 0;
     Object.defineProperty(window, '__lanternixShell', {value: shell, writable: true, configurable: true});
   }
   const grow = shell.scrollHeight - shell.clientHeight;
