@@ -115,6 +115,10 @@ std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& o
     std::optional<TPhaseTimer> loading(TPhase::Load);
     if (options.Scale != 1) view.SetScale(options.Scale);
     const std::string address = NormalizeAddress(target.Address);
+    // The filter answers the page's requests first; with authentication,
+    // the requests it lets go are let go by OpenAccess's answer.
+    std::optional<TAdFilter> ads;
+    if (options.BlockAds) ads.emplace(view, !options.Access.Authenticates());
     OpenAccess(view, options.Access, address);
     std::optional<TConsentAnswer> consent;
     if (options.RejectConsent) consent.emplace(view);
@@ -144,6 +148,7 @@ std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& o
     }
     {
         const TPhaseTimer loadingAgain(TPhase::Load);
+        if (ads) ads->HideAds(view);
         ShapePage(view, options.Shaping);
     }
     const auto unsettled = WaitUntilReady(view, options.Ready, deadline, [&] { CheckStop(hooks); });
@@ -152,6 +157,11 @@ std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& o
 
     const TPhaseTimer painting(TPhase::Paint);
     HideAgain(view, options.Shaping);
+    if (ads) {
+        ads->HideAds(view);
+        captured.Ads = ads->Outcome();
+        if (hooks.Note) hooks.Note(AdFilterNote(*captured.Ads));
+    }
 
     if (!options.Selector.empty())
         return DrawArea(view, ElementArea(view, options.Selector, options.Padding), target.OnRowsReady,

@@ -57,6 +57,10 @@ const std::vector<TOptionDef>& CaptureOptionDefs() {
          "answer consent popups with \"reject\" by the rules of\n"
          "DuckDuckGo's autoconsent, never \"accept\"; says what\n"
          "it found and did", kShapingGroup},
+        {"--block-ads", nullptr, false, nullptr,
+         "leave ads out: requests EasyList blocks are not made,\n"
+         "elements it hides are hidden (Ghostery's adblocker,\n"
+         "run by Node.js); says how many of each", kShapingGroup},
         {"--cookie", nullptr, true, "NAME=VALUE",
          "a cookie for the page's own site (may be repeated)", kAccessGroup},
         {"--header", nullptr, true, "\"Name: value\"",
@@ -206,6 +210,7 @@ TCaptureOptions CaptureOptionsOf(const TParsedArgs& args) {
     options.Access.ReducedMotion = args.Flag("--reduced-motion");
     options.Access.Print = args.Flag("--print");
     options.RejectConsent = args.Flag("--reject-consent");
+    options.BlockAds = args.Flag("--block-ads");
     if (const std::string* text = args.Value("--clip")) {
         options.Clip = ParsePageArea(*text);
         if (!options.Clip) throw TUsageError("--clip must be X,Y,WIDTH,HEIGHT in whole pixels, not '" + *text + "'");

@@ -58,17 +58,21 @@ public:
         return page;
     }
 
-    LocalServer() {
+    // On another address of the loopback range when asked ("127.0.0.2"):
+    // rule sets treat 127.0.0.1 and localhost as a developer's own machine.
+    explicit LocalServer(std::string host = "127.0.0.1") : host_(std::move(host)) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::inet_pton(AF_INET, host_.c_str(), &address.sin_addr) != 1 ||
+            (ntohl(address.sin_addr.s_addr) >> 24) != 127)
+            throw std::runtime_error("the test server listens on the loopback range only, not " + host_);
         address.sin_port = 0;
         socklen_t length = sizeof address;
         if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(listener_, 16) != 0 ||
             ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("the test server cannot listen on 127.0.0.1");
+            throw std::runtime_error("the test server cannot listen on " + host_);
         port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { Run(); });
     }
@@ -83,7 +87,7 @@ public:
         pages_[path] = std::move(page);
     }
     std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
+        return "http://" + host_ + ":" + std::to_string(port_) + path;
     }
     // The request targets received so far, as they came on the wire.
     std::vector<std::string> Requests() {
@@ -208,6 +212,7 @@ private:
         return true;
     }
 
+    std::string host_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
