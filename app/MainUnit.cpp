@@ -225,6 +225,7 @@ void TForm1::ReadSettings() {
     ui->DBAdvSpinEdit3->SetValue(ini.ReadInteger(Section, JpgQual, defaults::JpegQuality));
     ui->UrlEdit->setText(QString::fromStdString(ini.ReadString(Section, Url, PortalAddress)));
     view_->SetRejectConsent(ini.ReadBool(Section, RejectConsent, false));
+    view_->SetBlockAds(ini.ReadBool(Section, BlockAds, false));
 }
 
 void TForm1::SaveSettingButtonClick() {

@@ -2,6 +2,7 @@
 
 #include "app/ErrorBox.h"
 
+#include "capture/AdFilter.h"
 #include "capture/ChromiumView.h"
 #include "capture/ConsentAnswer.h"
 #include "capture/Readiness.h"
@@ -31,6 +32,7 @@ struct TPageView::Engine {
     // waited for on the document that loaded.
     std::unique_ptr<TConsentAnswer> consent;
     std::optional<TChromiumView::Clock::time_point> consentUntil;
+    std::unique_ptr<TAdFilter> ads;
 };
 
 TPageView::TPageView(QObject* parent) : QObject(parent) {}
@@ -53,6 +55,7 @@ void TPageView::StartLoad(const QString& address, TPageWidth choice) {
         engine->view = std::make_unique<TChromiumView>(
             TBrowserSource::Launch()->Connect(TChromiumView::Clock::now() + options.StartTimeout), options);
         engine->view->AddScriptBeforeLoad(PageScriptBeforeLoad());
+        if (blockAds_) engine->ads = std::make_unique<TAdFilter>(*engine->view, true);
         engine->view->SetOnDocumentComplete([this](const TDocumentComplete&) { Settle(); });
         engine->view->SetOnNavigateFailed([this](const std::string& reason) {
             QString shown = engine_ ? engine_->address : QString();
@@ -77,6 +80,7 @@ void TPageView::StartLoad(const QString& address, TPageWidth choice) {
 std::optional<TCaptureLabels> TPageView::CapturePage(const std::string& fileName, TPageWidth choice) {
     if (!Browser()) throw EBrowserError("the browser is not running");
     engine_->view->SetDeadline(TChromiumView::Clock::now() + timeLimit_);
+    if (engine_->ads) engine_->ads->HideAds(*engine_->view);
     return lanternix::CapturePage(*engine_->view, fileName, choice);
 }
 

@@ -171,8 +171,8 @@ struct TAdFilter::TState {
 };
 
 std::string AdFilterNote(const TAdFilterOutcome& outcome) {
-    return "ads: " + std::to_string(outcome.Blocked) + (outcome.Blocked == 1 ? " request" : " requests") +
-           " blocked, " + std::to_string(outcome.Hidden) + (outcome.Hidden == 1 ? " element" : " elements") + " hidden";
+    return "ads: requests blocked " + std::to_string(outcome.Blocked) + ", elements hidden " +
+           std::to_string(outcome.Hidden);
 }
 
 TAdFilter::TAdFilter(TChromiumView& view, bool letOthersGo) : state_(std::make_shared<TState>()) {

@@ -25,7 +25,7 @@ struct TAdFilterOutcome {
     int Hidden = 0;  // elements hidden, when last counted
 };
 
-// "ads: 12 requests blocked, 5 elements hidden".
+// "ads: requests blocked 12, elements hidden 5".
 std::string AdFilterNote(const TAdFilterOutcome& outcome);
 
 class TAdFilter {

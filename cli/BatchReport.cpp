@@ -132,6 +132,7 @@ std::string TBatchReport::JsonLine(const TPageOutcome& outcome) {
                            {"platform", outcome.Consent->Platform.empty() ? nlohmann::json()
                                                                           : nlohmann::json(outcome.Consent->Platform)}};
     }
+    if (outcome.Ads) line["ads"] = {{"blocked", outcome.Ads->Blocked}, {"hidden", outcome.Ads->Hidden}};
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

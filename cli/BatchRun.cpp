@@ -206,6 +206,7 @@ private:
                 captured.View.reset(); // the tab goes before the files are written
             }
             outcome.Consent = captured.Consent;
+            outcome.Ads = captured.Ads;
             outcome.Width = captured.Picture.Width();
             outcome.Height = captured.Picture.Height();
             {

@@ -136,7 +136,7 @@ TEST_F(PageFilters, AdsAreBlockedAndHiddenByEasyList) {
     ASSERT_TRUE(captured.Ads);
     EXPECT_EQ(captured.Ads->Blocked, 1);
     EXPECT_EQ(captured.Ads->Hidden, 1);
-    EXPECT_EQ(AdFilterNote(*captured.Ads), "ads: 1 request blocked, 1 element hidden");
+    EXPECT_EQ(AdFilterNote(*captured.Ads), "ads: requests blocked 1, elements hidden 1");
     // The image was never asked for, and the slot takes no room: the page's
     // three blocks are whole, with the image's room between the first two.
     EXPECT_EQ(AdImageRequests(), asked);
