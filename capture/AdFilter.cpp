@@ -52,7 +52,7 @@ const char* const kDomFeaturesScript = R"JS((() => {
   for (const e of document.querySelectorAll('[class],[id],a[href]')) {
     if (classes.size < 20000) for (const c of e.classList) classes.add(c);
     if (e.id && ids.size < 20000) ids.add(e.id);
-    if (e.tagName === 'A' && hrefs.size < 20000) hrefs.add(e.getAttribute('href'));
+    if (e.tagName === 'A' && e.hasAttribute('href') && hrefs.size < 20000) hrefs.add(e.getAttribute('href'));
   }
   return {url: location.href, classes: [...classes], ids: [...ids], hrefs: [...hrefs]};
 })())JS";

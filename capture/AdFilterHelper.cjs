@@ -23,7 +23,9 @@ function answer(question) {
     return { block: engine.match(request).match === true };
   }
   if (question.cosmetics) {
-    const { url, classes, ids, hrefs } = question.cosmetics;
+    const { url } = question.cosmetics;
+    const texts = (list) => (Array.isArray(list) ? list.filter((t) => typeof t === 'string') : []);
+    const [classes, ids, hrefs] = [question.cosmetics.classes, question.cosmetics.ids, question.cosmetics.hrefs].map(texts);
     const hostname = hostOf(url);
     const { styles } = engine.getCosmeticsFilters({
       url, hostname, domain: hostname, classes, ids, hrefs,
