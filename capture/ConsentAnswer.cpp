@@ -38,6 +38,10 @@ constexpr std::chrono::milliseconds kAfterOptOut{3000};
 // to a minute) before it looks again, and a page that is not changing
 // brings no popup.
 constexpr std::chrono::milliseconds kQuietPage{1000};
+// A document that has loaded and whose library has not begun to look by
+// then runs none, or cannot look (a picture, a text file, a page whose
+// scripts are off).
+constexpr std::chrono::milliseconds kSilentPage{5000};
 
 // What the library is told: opt out; no style sheet that hides popups (a
 // popup hidden is not answered); no hiding while it works, which could
@@ -93,12 +97,13 @@ struct TConsentAnswer::TState {
     std::string OptOutPlatform;
     bool Done = false;
     Clock::time_point Last = Clock::now(); // the last word from any frame
+    std::optional<Clock::time_point> Loaded; // when the first look after the load was taken
 
-    void Heard(TChromiumView& view, const json& message, int context);
+    void Told(TChromiumView& view, const json& message, int context);
     std::optional<TConsentOutcome> Outcome(Clock::time_point now, bool networkQuiet) const;
 };
 
-void TConsentAnswer::TState::Heard(TChromiumView& view, const json& message, int context) {
+void TConsentAnswer::TState::Told(TChromiumView& view, const json& message, int context) {
     Last = Clock::now();
     const std::string type = message.value("type", "");
     auto text = [&](const char* key) {
@@ -175,7 +180,7 @@ TConsentAnswer::TConsentAnswer(TChromiumView& view) : view_(view), state_(std::m
     view_.AddOnPageEvent([&view, state = state_](const std::string& method, const json& params) {
         if (method != "Runtime.bindingCalled" || params.value("name", "") != kBinding) return;
         const json message = json::parse(params.value("payload", ""), nullptr, false);
-        if (message.is_object()) state->Heard(view, message, params.value("executionContextId", 0));
+        if (message.is_object()) state->Told(view, message, params.value("executionContextId", 0));
     });
     // The binding's calls are told only while the Runtime domain is on.
     view_.Command("Runtime.enable", json::object());
@@ -185,7 +190,9 @@ TConsentAnswer::TConsentAnswer(TChromiumView& view) : view_(view), state_(std::m
 
 std::optional<TConsentOutcome> TConsentAnswer::Poll(Clock::time_point now, Clock::time_point deadline) {
     if (auto outcome = state_->Outcome(now, view_.Network().InFlight == 0)) return outcome;
-    if (now < deadline) return std::nullopt;
+    if (!state_->Loaded) state_->Loaded = now;
+    const bool silent = state_->Attempts == 0 && state_->Detected.empty() && now - *state_->Loaded >= kSilentPage;
+    if (now < deadline && !silent) return std::nullopt;
     TConsentOutcome outcome;
     outcome.Platform = state_->Found.empty() ? state_->Detected : state_->Found;
     return outcome;
