@@ -38,6 +38,9 @@ constexpr std::chrono::milliseconds kAfterOptOut{3000};
 // to a minute) before it looks again, and a page that is not changing
 // brings no popup.
 constexpr std::chrono::milliseconds kQuietPage{1000};
+// A first look takes milliseconds; one that has said nothing for this long
+// will not end.
+constexpr std::chrono::milliseconds kFirstLook{3000};
 // A document that has loaded and whose library has not begun to look by
 // then runs none, or cannot look (a picture, a text file, a page whose
 // scripts are off).
@@ -149,6 +152,10 @@ std::optional<TConsentOutcome> TConsentAnswer::TState::Outcome(Clock::time_point
     }
     if (Lifecycle == "nothingDetected") return TConsentOutcome{TKind::NoPopup, ""};
     if (Attempts >= 2 && quiet >= kQuietPage && networkQuiet) return TConsentOutcome{TKind::NoPopup, ""};
+    // A first look that never ends (in a document that is not HTML, say)
+    // has found nothing either.
+    if (Attempts == 1 && quiet >= kFirstLook && networkQuiet)
+        return TConsentOutcome{TKind::NoPopup, ""};
     return std::nullopt;
 }
 
