@@ -224,6 +224,8 @@ void TForm1::ReadSettings() {
     ui->BorderCheck->setChecked(ini.ReadBool(Section, Border, defaults::ThumbBorder));
     ui->DBAdvSpinEdit3->SetValue(ini.ReadInteger(Section, JpgQual, defaults::JpegQuality));
     ui->UrlEdit->setText(QString::fromStdString(ini.ReadString(Section, Url, PortalAddress)));
+    view_->SetRejectConsent(ini.ReadBool(Section, RejectConsent, false));
+    view_->SetBlockAds(ini.ReadBool(Section, BlockAds, false));
 }
 
 void TForm1::SaveSettingButtonClick() {

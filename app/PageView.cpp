@@ -2,7 +2,9 @@
 
 #include "app/ErrorBox.h"
 
+#include "capture/AdFilter.h"
 #include "capture/ChromiumView.h"
+#include "capture/ConsentAnswer.h"
 #include "capture/Readiness.h"
 
 #include <QSocketNotifier>
@@ -26,6 +28,11 @@ struct TPageView::Engine {
     // While a page settles: its steps, and the timer that takes the next.
     std::unique_ptr<TReadiness> readiness;
     QTimer settleTimer;
+    // With consent popups to answer: the answer, and until when it is
+    // waited for on the document that loaded.
+    std::unique_ptr<TConsentAnswer> consent;
+    std::optional<TChromiumView::Clock::time_point> consentUntil;
+    std::unique_ptr<TAdFilter> ads;
 };
 
 TPageView::TPageView(QObject* parent) : QObject(parent) {}
@@ -48,6 +55,7 @@ void TPageView::StartLoad(const QString& address, TPageWidth choice) {
         engine->view = std::make_unique<TChromiumView>(
             TBrowserSource::Launch()->Connect(TChromiumView::Clock::now() + options.StartTimeout), options);
         engine->view->AddScriptBeforeLoad(PageScriptBeforeLoad());
+        if (blockAds_) engine->ads = std::make_unique<TAdFilter>(*engine->view, true);
         engine->view->SetOnDocumentComplete([this](const TDocumentComplete&) { Settle(); });
         engine->view->SetOnNavigateFailed([this](const std::string& reason) {
             QString shown = engine_ ? engine_->address : QString();
@@ -61,6 +69,9 @@ void TPageView::StartLoad(const QString& address, TPageWidth choice) {
     }
     engine_->settleTimer.stop();
     engine_->readiness.reset();
+    engine_->consentUntil.reset();
+    if (rejectConsent_ && !engine_->consent) engine_->consent = std::make_unique<TConsentAnswer>(*engine_->view);
+    if (engine_->consent) engine_->consent->Reset();
     engine_->address = address;
     engine_->view->SetDeadline(TChromiumView::Clock::now() + timeLimit_);
     lanternix::StartLoad(*engine_->view, TPageAddress(address.toStdString()), choice);
@@ -69,6 +80,7 @@ void TPageView::StartLoad(const QString& address, TPageWidth choice) {
 std::optional<TCaptureLabels> TPageView::CapturePage(const std::string& fileName, TPageWidth choice) {
     if (!Browser()) throw EBrowserError("the browser is not running");
     engine_->view->SetDeadline(TChromiumView::Clock::now() + timeLimit_);
+    if (engine_->ads) engine_->ads->HideAds(*engine_->view);
     return lanternix::CapturePage(*engine_->view, fileName, choice);
 }
 
@@ -77,7 +89,12 @@ std::optional<TCaptureLabels> TPageView::CapturePage(const std::string& fileName
 // notice that comes while it settles changes nothing: the capture at the
 // end covers it.
 void TPageView::Settle() {
-    if (!engine_ || engine_->readiness) return;
+    if (!engine_ || engine_->readiness || engine_->consentUntil) return;
+    if (rejectConsent_ && engine_->consent) {
+        engine_->consentUntil = TChromiumView::Clock::now() + kSettleBound;
+        engine_->settleTimer.start(0);
+        return;
+    }
     engine_->readiness = std::make_unique<TReadiness>(*engine_->view, TReadyOptions{},
                                                       TReadyClock::now() + kSettleBound);
     engine_->settleTimer.start(0);
@@ -85,7 +102,17 @@ void TPageView::Settle() {
 
 void TPageView::TakeReadySteps() {
     Engine* engine = engine_.get();
-    if (!engine || !engine->readiness) return;
+    if (!engine) return;
+    if (engine->consentUntil && !engine->readiness) {
+        // The consent popup first; the library's word comes through Pump.
+        if (!engine->consent->Poll(TChromiumView::Clock::now(), *engine->consentUntil)) {
+            engine->settleTimer.start(200);
+            return;
+        }
+        engine->readiness = std::make_unique<TReadiness>(*engine->view, TReadyOptions{},
+                                                         TReadyClock::now() + kSettleBound);
+    }
+    if (!engine->readiness) return;
     std::optional<TReadyClock::time_point> next;
     try {
         next = engine->readiness->Poll(TReadyClock::now());
@@ -100,6 +127,7 @@ void TPageView::TakeReadySteps() {
         return;
     }
     engine->readiness.reset();
+    engine->consentUntil.reset();
     emit DocumentComplete();
 }
 

@@ -44,6 +44,13 @@ public:
     std::chrono::milliseconds TimeLimit() const { return timeLimit_; }
     void SetTimeLimit(std::chrono::milliseconds limit) { timeLimit_ = limit; }
 
+    // Consent popups answered with "reject" (capture/ConsentAnswer.h) once
+    // a document has loaded, before the page settles; from the next load on.
+    void SetRejectConsent(bool reject) { rejectConsent_ = reject; }
+    // Ads left out (capture/AdFilter.h): from the next start of the
+    // browser on, and hidden again before each capture.
+    void SetBlockAds(bool block) { blockAds_ = block; }
+
 signals:
     // A document of the view, the page or one of its frames, has loaded,
     // and the page has settled (capture/Readiness.h) or stopped trying.
@@ -58,6 +65,8 @@ private:
     void TakeReadySteps();
     std::unique_ptr<Engine> engine_;
     std::chrono::milliseconds timeLimit_{60'000};
+    bool rejectConsent_ = false;
+    bool blockAds_ = false;
 };
 
 } // namespace lanternix

@@ -12,6 +12,11 @@ inline constexpr const char* TborderColor = "TborderColor";
 inline constexpr const char* Border = "Border";
 inline constexpr const char* JpgQual = "jpgQual";
 inline constexpr const char* Url = "url";
+// Read at start and never written: "1" has the window answer consent
+// popups with "reject" before it captures a page (capture/ConsentAnswer.h).
+inline constexpr const char* RejectConsent = "RejectConsent";
+// The same for ads: "1" leaves them out (capture/AdFilter.h).
+inline constexpr const char* BlockAds = "BlockAds";
 // Written with the others and never read: the lock always starts off.
 inline constexpr const char* Proport = "proport";
 

@@ -102,9 +102,11 @@ std::string UnsettledWarning(const std::vector<std::string>& unsettled, std::chr
 
 namespace {
 
-// Steps from the load to the drawn picture, on a view that is ready.
+// Steps from the load to the drawn picture, on a view that is ready; what
+// the page filters did goes to captured.
 std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& options, const TCaptureTarget& target,
-                                   const TCaptureHooks& hooks, TChromiumView::Clock::time_point deadline) {
+                                   const TCaptureHooks& hooks, TChromiumView::Clock::time_point deadline,
+                                   TCaptured& captured) {
     bool complete = false;
     std::string failure;
     view.SetOnDocumentComplete([&](const TDocumentComplete& notice) { complete = complete || notice.TopLevel; });
@@ -114,7 +116,13 @@ std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& o
     std::optional<TPhaseTimer> loading(TPhase::Load);
     if (options.Scale != 1) view.SetScale(options.Scale);
     const std::string& address = target.Address.Text();
+    // The filter answers the page's requests first; with authentication,
+    // the requests it lets go are let go by OpenAccess's answer.
+    std::optional<TAdFilter> ads;
+    if (options.BlockAds) ads.emplace(view, !options.Access.Authenticates());
     OpenAccess(view, options.Access, address);
+    std::optional<TConsentAnswer> consent;
+    if (options.RejectConsent) consent.emplace(view);
     const TPageGeometry geometry = options.Geometry();
     StartLoad(view, target.Address, geometry);
 
@@ -130,14 +138,28 @@ std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& o
         throw ETransientBrowserError("the page did not finish loading within " +
                                      std::to_string(options.Timeout.count()) + " s: " + address);
 
-    ShapePage(view, options.Shaping);
     loading.reset();
+    if (consent) {
+        const TPhaseTimer settling(TPhase::Settle);
+        captured.Consent = consent->Await(deadline, [&] { CheckStop(hooks); });
+        if (hooks.Note) hooks.Note(ConsentNote(*captured.Consent));
+    }
+    {
+        const TPhaseTimer loadingAgain(TPhase::Load);
+        if (ads) ads->HideAds(view);
+        ShapePage(view, options.Shaping);
+    }
     const auto unsettled = WaitUntilReady(view, options.Ready, deadline, [&] { CheckStop(hooks); });
     if (!failure.empty()) ThrowLoadFailure(address, failure);
     if (!unsettled.empty() && hooks.Warning) hooks.Warning(UnsettledWarning(unsettled, options.Timeout));
 
     const TPhaseTimer painting(TPhase::Paint);
     HideAgain(view, options.Shaping);
+    if (ads) {
+        ads->HideAds(view);
+        captured.Ads = ads->Outcome();
+        if (hooks.Note) hooks.Note(AdFilterNote(*captured.Ads));
+    }
 
     if (!options.Selector.empty())
         return DrawArea(view, ElementArea(view, options.Selector, options.Padding), target.OnRowsReady,
@@ -171,10 +193,11 @@ TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& targ
     view->SetDeadline(deadline);
     if (hooks.Note) view->SetOnNote(hooks.Note);
     std::optional<TBitmap> picture;
+    TCaptured captured;
     try {
         view->AddScriptBeforeLoad(PageScriptBeforeLoad());
         connecting.reset();
-        picture = LoadAndDraw(*view, options, target, hooks, deadline);
+        picture = LoadAndDraw(*view, options, target, hooks, deadline, captured);
     } catch (const ETransientBrowserError&) {
         throw;
     } catch (const EBrowserError& error) {
@@ -183,7 +206,6 @@ TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& targ
         throw;
     }
     if (!picture) throw EBrowserError("the page has no document to capture: " + target.Address.Text());
-    TCaptured captured;
     captured.View = std::move(view);
     if (target.PageFile.empty())
         captured.Labels.PicSize = PicSizeLabel(*picture);

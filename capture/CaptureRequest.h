@@ -7,7 +7,9 @@
 // (app/PageView).
 #pragma once
 
+#include "capture/AdFilter.h"
 #include "capture/ChromiumView.h"
+#include "capture/ConsentAnswer.h"
 #include "capture/PageAccess.h"
 #include "capture/PageCapture.h"
 #include "capture/PageSetup.h"
@@ -55,6 +57,12 @@ struct TCaptureOptions {
     // Cookies, headers, user agent, authentication and media, set before
     // the load.
     TPageAccess Access;
+    // Consent popups answered with "reject" before the page settles
+    // (capture/ConsentAnswer.h).
+    bool RejectConsent = false;
+    // Requests EasyList blocks are not made, elements it hides are hidden
+    // (capture/AdFilter.h).
+    bool BlockAds = false;
     std::int32_t BandHeight = 0; // rows the browser paints at once; 0: the view's own choice
     // A picture of more than this many bytes keeps its pixels in a file
     // (raster/PixelMemory.h); a caller that runs many captures at once sets
@@ -129,6 +137,10 @@ struct TCaptured {
     // rows itself gives them back with ReleaseRows once done.
     TBitmap Picture;
     std::unique_ptr<TChromiumView> View; // still open: closing takes a while
+    // What became of the page's consent popup, with RejectConsent.
+    std::optional<TConsentOutcome> Consent;
+    // What the ad filter blocked and hid, with BlockAds.
+    std::optional<TAdFilterOutcome> Ads;
 };
 
 // Fails with EBrowserError when the browser cannot be reached, the address

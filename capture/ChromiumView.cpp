@@ -339,8 +339,8 @@ void TChromiumView::HandlePageEvent(const std::string& method, const json& param
         FollowRequest(method, params, session_id_);
     } else if (method == "Inspector.targetCrashed") {
         page_lost_ = "the page crashed (the browser's renderer process died)";
-    } else if (on_page_event_) {
-        on_page_event_(method, params);
+    } else {
+        for (const TPageEventHandler& handler : on_page_events_) handler(method, params);
     }
 }
 

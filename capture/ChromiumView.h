@@ -124,9 +124,9 @@ public:
     void Post(const std::string& method, const nlohmann::json& params);
     // The page's events that the view does not handle itself (Fetch.*, say).
     // Called from inside any operation; the handler must not wait on the
-    // view, only Post.
+    // view, only Post. Every handler added hears every such event.
     using TPageEventHandler = std::function<void(const std::string& method, const nlohmann::json& params)>;
-    void SetOnPageEvent(TPageEventHandler handler) { on_page_event_ = std::move(handler); }
+    void AddOnPageEvent(TPageEventHandler handler) { on_page_events_.push_back(std::move(handler)); }
 
     // A script that runs in every document the page loads from now on,
     // before the document's own scripts.
@@ -231,7 +231,7 @@ private:
     TDocumentCompleteHandler on_complete_;
     TNavigateFailedHandler on_navigate_failed_;
     TNoteHandler on_note_;
-    TPageEventHandler on_page_event_;
+    std::vector<TPageEventHandler> on_page_events_;
 };
 
 } // namespace lanternix

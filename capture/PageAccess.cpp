@@ -110,7 +110,7 @@ void OpenAccess(TChromiumView& view, const TPageAccess& access, const std::strin
     // credentials, any other is refused.
     const std::string origin = OriginOf(address);
     auto attempts = std::make_shared<std::map<std::string, int>>();
-    view.SetOnPageEvent([&view, origin, attempts, user = access.User, password = access.Password](
+    view.AddOnPageEvent([&view, origin, attempts, user = access.User, password = access.Password](
                             const std::string& method, const json& params) {
         const std::string request = params.value("requestId", "");
         if (method == "Fetch.requestPaused") {

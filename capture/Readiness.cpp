@@ -98,8 +98,10 @@ const char* const kSettledScript = R"JS((() => {
   return '';
 })())JS";
 
-// An app shell: the document fills the window without scrolling, and an
-// element covering at least half of the window scrolls instead. It grows,
+// An app shell: the document fills the window, and an element covering at
+// least half of the window scrolls instead. The document may scroll a
+// little, by less than half a window and less than the element hides (a banner put above a shell that
+// was made as high as the window, as Eigen's documentation has). It grows,
 // with every element around it, by as much as it hides, so that the
 // document holds its whole content and whatever is laid out around it
 // moves down by as much. Run again, it grows by whatever came in since.
@@ -108,7 +110,9 @@ const char* const kShellScript = R"JS((() => {
   let shell = window.__lanternixShell;
   if (!shell || !shell.isConnected) {
     const root = document.scrollingElement || document.documentElement;
-    if (!root || !document.body || root.scrollHeight > innerHeight + 1) return 0;
+    if (!root || !document.body) return 0;
+    const scrolls = root.scrollHeight - innerHeight;
+    if (scrolls > innerHeight / 2) return 0; // a document of its own
     const area = (r) => Math.max(0, Math.min(r.right, innerWidth) - Math.max(r.left, 0)) *
                         Math.max(0, Math.min(r.bottom, innerHeight) - Math.max(r.top, 0));
     let best = 0;
@@ -120,6 +124,7 @@ const char* const kShellScript = R"JS((() => {
       if (covered > best) { best = covered; shell = e; }
     }
     if (!shell || best < innerWidth * innerHeight / 2) return 0;
+    if (scrolls > 1 && shell.scrollHeight - shell.clientHeight <= scrolls) return 0;
     Object.defineProperty(window, '__lanternixShell', {value: shell, writable: true, configurable: true});
   }
   const grow = shell.scrollHeight - shell.clientHeight;
@@ -179,7 +184,7 @@ const char* const kScrollScript = R"JS((async (budget) => {
   const first = !s;
   if (first) {
     s = {seen: new WeakSet(), sweep: window.__lanternixScrollDriven && window.__lanternixScrollDriven() ? 0 : -1,
-         moved: false, patience: 3};
+         moved: false, patience: 3, rounds: 2};
     Object.defineProperty(window, '__lanternixScroll', {value: s});
   }
   const url = (v) => { try { return new URL(v, document.baseURI).href; } catch (e) { return v; } };
@@ -249,24 +254,42 @@ const char* const kScrollScript = R"JS((async (budget) => {
     if (!(await hold())) return false;
   }
   if (s.sweep < 0 && s.changes) await revealed();
+  // A loader that has swapped elements is at work on the page, and one it
+  // left as they were when visited was busy rather than absent (lazysizes
+  // holds back while many of its loads are under way): those are visited
+  // again, in a round or two more.
+  const again = () => {
+    if (!(s.rounds > 0)) return false;
+    const all = [...document.querySelectorAll('[data-src], [data-srcset], [data-bg], [data-background-image]')];
+    const late = all.filter((e) => s.seen.has(e) && e.getClientRects().length && unswapped(e) && shown(e));
+    if (!late.length || late.length === all.length) return false;
+    --s.rounds;
+    s.patience = 3;
+    for (const e of late) s.seen.delete(e);
+    return true;
+  };
   let left = s.sweep >= 0 ? [] : waiting();
-  while (left.length && performance.now() < end) {
-    let next = left[0], top = Infinity;
-    for (const e of left) {
-      const t = e.getBoundingClientRect().top + scrollY;
-      if (t < top) { top = t; next = e; }
+  for (;;) {
+    while (left.length && performance.now() < end) {
+      let next = left[0], top = Infinity;
+      for (const e of left) {
+        const t = e.getBoundingClientRect().top + scrollY;
+        if (t < top) { top = t; next = e; }
+      }
+      scrollTo(0, Math.max(0, Math.min(top, bottom())));
+      s.moved = true;
+      await frames(2);
+      if (s.patience > 0 && unswapped(next) && shown(next)) {
+        const until = Math.min(end, performance.now() + 400);
+        while (unswapped(next) && performance.now() < until) await frame();
+        if (unswapped(next)) --s.patience; // a page that never swaps is not waited on again and again
+      }
+      s.seen.add(next);
+      look(left);
+      if (!(await hold())) return false;
+      left = waiting();
     }
-    scrollTo(0, Math.max(0, Math.min(top, bottom())));
-    s.moved = true;
-    await frames(2);
-    if (s.patience > 0 && unswapped(next) && shown(next)) {
-      const until = Math.min(end, performance.now() + 400);
-      while (unswapped(next) && performance.now() < until) await frame();
-      if (unswapped(next)) --s.patience; // a page that never swaps is not waited on again and again
-    }
-    s.seen.add(next);
-    look(left);
-    if (!(await hold())) return false;
+    if (left.length || s.sweep >= 0 || !again()) break;
     left = waiting();
   }
   if (left.length || s.sweep >= 0) return false;

@@ -128,6 +128,12 @@ std::string TBatchReport::JsonLine(const TPageOutcome& outcome) {
         line["timings"] = timings;
     }
     if (outcome.Comparison) AddComparison(line, *outcome.Comparison);
+    if (outcome.Consent) {
+        line["consent"] = {{"outcome", outcome.Consent->Name()},
+                           {"platform", outcome.Consent->Platform.empty() ? nlohmann::json()
+                                                                          : nlohmann::json(outcome.Consent->Platform)}};
+    }
+    if (outcome.Ads) line["ads"] = {{"blocked", outcome.Ads->Blocked}, {"hidden", outcome.Ads->Hidden}};
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

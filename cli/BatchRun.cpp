@@ -225,6 +225,8 @@ private:
             const TPhaseTimer closing(TPhase::Close);
             captured.View.reset(); // the tab goes before the files are written
         }
+        outcome.Consent = captured.Consent;
+        outcome.Ads = captured.Ads;
         outcome.Width = captured.Picture.Width();
         outcome.Height = captured.Picture.Height();
         {

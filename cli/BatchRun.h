@@ -80,6 +80,8 @@ struct TPageOutcome {
     std::string Error; // empty: captured, every file written
     int Tries = 0;     // 0: skipped, its files there already (Resume)
     std::optional<TPageComparison> Comparison; // with CompareTo, once captured
+    std::optional<TConsentOutcome> Consent;    // with --reject-consent, once captured
+    std::optional<TAdFilterOutcome> Ads;       // with --block-ads, once captured
 };
 
 // Told of the batch as it goes, from the workers' threads, one call at a

@@ -13,6 +13,7 @@
 #include "cli/Signals.h"
 
 #include "capture/CaptureRequest.h"
+#include "l10n/Language.h"
 #include "raster/Bitmap.h"
 #include "raster/WorkFiles.h"
 
@@ -36,7 +37,8 @@ const char* const kHead =
     "                            [--js TEXT|@FILE] [--cookie NAME=VALUE]...\n"
     "                            [--header \"Name: value\"]... [--user-agent TEXT]\n"
     "                            [--auth USER:PASSWORD] [--dark] [--reduced-motion]\n"
-    "                            [--print] [--browser-url URL] [--workdir DIR]\n"
+    "                            [--print] [--reject-consent] [--block-ads]\n"
+    "                            [--browser-url URL] [--workdir DIR]\n"
     "\n"
     "Loads URL in a headless Chromium laid out like a browser window, waits\n"
     "until the page has settled, captures the whole page and keeps it as\n"
@@ -124,7 +126,9 @@ int RunCapture(const std::vector<std::string>& Args) {
         hooks.Warning = [](const std::string& message) {
             std::fprintf(stderr, "lanternix-cli: warning: %s\n", message.c_str());
         };
-        hooks.Note = [](const std::string& note) { std::fprintf(stderr, "lanternix-cli: %s\n", note.c_str()); };
+        hooks.Note = [](const std::string& note) {
+            std::fprintf(stderr, "lanternix-cli: %s\n", TranslateMessage(note).c_str());
+        };
         captured = CaptureOnce(options, target, hooks);
     } catch (const std::exception&) {
         files.reset(); // a failed capture leaves no file, not even a part

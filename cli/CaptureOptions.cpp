@@ -54,6 +54,14 @@ const std::vector<TOptionDef>& CaptureOptionDefs() {
         {"--js", nullptr, true, "TEXT|@FILE",
          "run a script in the page (a promise it returns is\n"
          "waited for); if it throws, nothing is written", kShapingGroup},
+        {"--reject-consent", nullptr, false, nullptr,
+         "answer consent popups with \"reject\" by the rules of\n"
+         "DuckDuckGo's autoconsent, never \"accept\"; says what\n"
+         "it found and did", kShapingGroup},
+        {"--block-ads", nullptr, false, nullptr,
+         "leave ads out: requests EasyList blocks are not made,\n"
+         "elements it hides are hidden (Ghostery's adblocker,\n"
+         "run by Node.js); says how many of each", kShapingGroup},
         {"--cookie", nullptr, true, "NAME=VALUE",
          "a cookie for the page's own site (may be repeated)", kAccessGroup},
         {"--header", nullptr, true, "\"Name: value\"",
@@ -214,6 +222,8 @@ TCaptureOptions ReadCaptureOptions(const TParsedArgs& args) {
     options.Access.Dark = args.Flag("--dark");
     options.Access.ReducedMotion = args.Flag("--reduced-motion");
     options.Access.Print = args.Flag("--print");
+    options.RejectConsent = args.Flag("--reject-consent");
+    options.BlockAds = args.Flag("--block-ads");
     if (const std::string* text = args.Value("--clip")) {
         options.Clip = ParseClip(*text);
         if (!options.Clip) throw TUsageError("--clip must be X,Y,WIDTH,HEIGHT in whole pixels, not '" + *text + "'");

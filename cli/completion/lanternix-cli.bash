@@ -13,13 +13,13 @@ _lanternix_cli() {
     case $command in
         capture) options="--width -w --scale --output -o --quality -q --view-height --timeout --wait --wait-for
                           --no-settle --no-freeze --selector --padding --clip --hide --remove --css --js --cookie --header
-                          --user-agent --auth --dark --reduced-motion --print --workdir --browser-url --lang
+                          --user-agent --auth --dark --reduced-motion --print --reject-consent --block-ads --workdir --browser-url --lang
                           --help" ;;
         batch) options="--list --out-dir --format -f --name --jobs -j --thumb --lock --border --quality -q --json --isolate
                         --retries --failed --resume --job --slots --recycle --verbose -v
                         --browser-url --width -w --scale --view-height --timeout --wait --wait-for --no-settle --no-freeze
                         --selector --padding --clip --hide --remove --css --js --cookie --header --user-agent
-                        --auth --dark --reduced-motion --print --compare-to --threshold --count-aa --ignore
+                        --auth --dark --reduced-motion --print --reject-consent --block-ads --compare-to --threshold --count-aa --ignore
                         --max-diff-pixels --max-diff-ratio --lang --help" ;;
         export) options="--quality -q --from --workdir --lang --help" ;;
         thumb) options="--size --lock --border --quality -q --from --workdir --lang --help" ;;

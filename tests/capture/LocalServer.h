@@ -36,15 +36,16 @@ inline int FreePort() {
 
 // A socket listening on 127.0.0.1 at a port the system picks, and that
 // port; what fails is told as who cannot listen.
-inline int ListenOnLoopback(int& port, const std::string& who) {
+inline int ListenOnLoopback(int& port, const std::string& who, const std::string& host = "127.0.0.1") {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 || (ntohl(address.sin_addr.s_addr) >> 24) != 127)
+        throw std::runtime_error(who + " listens on the loopback range only, not " + host);
     socklen_t length = sizeof address;
     if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error(who + " cannot listen on 127.0.0.1");
+        throw std::runtime_error(who + " cannot listen on " + host);
     port = ntohs(address.sin_port);
     return listener;
 }
@@ -76,8 +77,10 @@ public:
         return page;
     }
 
-    LocalServer() {
-        listener_ = ListenOnLoopback(port_, "the test server");
+    // On another address of the loopback range when asked ("127.0.0.2"):
+    // rule sets treat 127.0.0.1 and localhost as a developer's own machine.
+    explicit LocalServer(std::string host = "127.0.0.1") : host_(std::move(host)) {
+        listener_ = ListenOnLoopback(port_, "the test server", host_);
         thread_ = std::thread([this] { Run(); });
     }
     ~LocalServer() {
@@ -91,7 +94,7 @@ public:
         pages_[path] = std::move(page);
     }
     std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
+        return "http://" + host_ + ":" + std::to_string(port_) + path;
     }
     // The request targets received so far, as they came on the wire.
     std::vector<std::string> Requests() {
@@ -218,6 +221,7 @@ private:
         return true;
     }
 
+    std::string host_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};

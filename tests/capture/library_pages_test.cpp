@@ -74,7 +74,8 @@ protected:
     }
 
     void SetUp() override {
-        for (const char* file : {"lazysizes/lazysizes.min.js", "vanilla-lazyload/lazyload.min.js", "lozad/lozad.min.js",
+        for (const char* file : {"lazysizes/lazysizes.min.js", "lazysizes/ls.unveilhooks.min.js",
+                                 "vanilla-lazyload/lazyload.min.js", "lozad/lozad.min.js",
                                  "aos/aos.js", "aos/aos.css", "bootstrap/bootstrap.min.css",
                                  "bootstrap/bootstrap.bundle.min.js", "swiper/swiper-bundle.min.js",
                                  "swiper/swiper-bundle.min.css", "jquery/jquery.min.js",
@@ -85,7 +86,7 @@ protected:
             server_.Serve("/lib/" + name, {.ContentType = name.ends_with(".css") ? "text/css" : "text/javascript",
                                            .Body = body});
         }
-        for (int i = 0; i < 12; ++i)
+        for (int i = 0; i < 24; ++i)
             server_.Serve("/img/" + std::to_string(i) + ".svg",
                           {.ContentType = "image/svg+xml", .Body = Svg(BlockColour(i), 1259, 200), .Delay = 1s});
     }
@@ -111,13 +112,13 @@ protected:
         return picture;
     }
 
-    // Five captures of the page; each settles before the bound and gives
-    // the same file. Returns the first picture.
-    TBitmap CaptureFiveTimes(const std::string& path, const TReadyOptions& ready = {}) {
+    // Five captures of the page (or times); each settles before the bound
+    // and gives the same file. Returns the first picture.
+    TBitmap CaptureFiveTimes(const std::string& path, const TReadyOptions& ready = {}, int times = 5) {
         TBitmap first = Capture(path, 30s, ready);
         const std::string bytes = Bytes();
         EXPECT_EQ(unsettled_, std::vector<std::string>{});
-        for (int run = 2; run <= 5; ++run) {
+        for (int run = 2; run <= times; ++run) {
             const TBitmap again = Capture(path, 30s, ready);
             EXPECT_EQ(unsettled_, std::vector<std::string>{}) << "run " << run;
             if (Bytes() == bytes) continue;
@@ -181,6 +182,25 @@ TEST_F(LibraryPages, LazyLoadersBehindAPlaceholderGetEveryImage) {
         const TBitmap picture = CaptureFiveTimes("/page");
         EXPECT_EQ(Column(picture, 600), Stripes({{kHero, 900}}) + Blocks(12, 200) + kMargin);
     }
+}
+
+TEST_F(LibraryPages, LazysizesWithItsBackgroundsGetsEveryImageEveryTime) {
+    // lazysizes holds back while many of its loads are under way: with
+    // images and, through its unveilhooks plugin, backgrounds, each a
+    // second late, it leaves some that the capture visits as they were. It
+    // did so in about one capture of two (a run in the middle of the page),
+    // so eight captures show it nearly always.
+    server_.Serve("/page",
+                  {.Body = Page("<style>img,.bg{display:block;width:100%;height:200px}.bg{background-size:100% 100%}"
+                                ".first{height:900px;background:" + Css(kHero) + "}</style>"
+                                "<script src='/lib/lazysizes/ls.unveilhooks.min.js' async></script>"
+                                "<script src='/lib/lazysizes/lazysizes.min.js' async></script>",
+                                "<div class=first></div>" + Each(24, [](int i, const std::string& src) {
+                                    return i % 2 ? "<div class='lazyload bg' data-bg='" + src + "'></div>"
+                                                 : "<img class=lazyload src='" + kPlaceholder + "' data-src='" + src + "'>";
+                                }))});
+    const TBitmap picture = CaptureFiveTimes("/page", {}, 8);
+    EXPECT_EQ(Column(picture, 600), Stripes({{kHero, 900}}) + Blocks(24, 200) + kMargin);
 }
 
 TEST_F(LibraryPages, ScrollDrivenPagesAreDrawnWhole) {

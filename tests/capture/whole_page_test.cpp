@@ -188,6 +188,10 @@ const DocPage kDocPages[] = {
     {"Sphinx, Read the Docs theme", "sphinx-rtd/intro.html", "footer"},
     {"MkDocs, readthedocs theme", "mkdocs-rtd/guide/index.html", "footer"},
     {"Doxygen with its navigation tree", "doxygen/d6/d97/_s_d_l__atomic_8h_source.html", "div.line"},
+    // Eigen's documentation puts a banner above Doxygen's header, so that
+    // the document scrolls a little beside the tree's #doc-content.
+    {"Doxygen with a banner above the navigation tree", "doxygen/d6/d97/_s_d_l__atomic_8h_source-banner.html",
+     "div.line"},
 };
 
 TEST_F(WholePage, DocumentationPagesAreWholeWithoutWhiteBands) {
