@@ -69,7 +69,7 @@ protected:
         options.RejectConsent = filters.RejectConsent;
         options.BlockAds = filters.BlockAds;
         TCaptureTarget target;
-        target.Address = address;
+        target.Address = TPageAddress(address);
         target.Browser = *browser_;
         TCaptured captured = CaptureOnce(options, target);
         captured.View.reset();
