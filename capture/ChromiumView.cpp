@@ -216,10 +216,14 @@ TChromiumView::TReply TChromiumView::Await(int id, const std::string& method, Cl
             continue;
         }
         connection_->Forget(id);
-        unanswered_ = true;
-        if (limited)
+        if (limited) {
+            // Past the capture's time limit: what follows is clean-up. A
+            // command that only outlived its own shorter wait may be one a
+            // step can do without, and the page may answer the next.
+            unanswered_ = true;
             throw ETransientBrowserError("the page did not answer " + method + " within the time limit" +
                                 (scripts_stopped_ ? ", even with its scripts stopped" : ""));
+        }
         throw ETransientBrowserError("the browser did not answer " + method + " in time");
     }
 }

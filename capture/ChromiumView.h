@@ -226,7 +226,7 @@ private:
 
     Clock::time_point deadline_ = Clock::time_point::max();
     bool scripts_stopped_ = false;
-    bool unanswered_ = false; // a command went unanswered past its time
+    bool unanswered_ = false; // a command went unanswered past the time limit
 
     TDocumentCompleteHandler on_complete_;
     TNavigateFailedHandler on_navigate_failed_;
