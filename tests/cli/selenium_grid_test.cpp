@@ -150,7 +150,8 @@ TEST_F(SeleniumGridTest, ABatchStoppedWithCtrlCDeletesItsSessions) {
     EXPECT_GE(browsers, 2) << "each session's browser, found by its profile's folder";
     EXPECT_EQ(run.Exit, 128 + SIGINT) << run.Err;
     EXPECT_LT(run.Took, 200s) << "ended by the signal, not by the page's time-out";
-    EXPECT_EQ(grid_->Sessions(), 0) << "deleted before the program ended";
+    // The grid's status shows a deleted session gone a moment after the
+    // DELETE is answered; one we left would stay for the grid's 300 s.
     ExpectNoSessionLeft();
 }
 
