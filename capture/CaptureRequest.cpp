@@ -181,7 +181,9 @@ TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& targ
     std::unique_ptr<TChromiumView> view;
     std::optional<TPhaseTimer> connecting(TPhase::Connect);
     try {
-        view = std::make_unique<TChromiumView>(target.Browser->Connect(deadline), viewOptions);
+        if (target.OpenedView) view = target.OpenedView();
+        if (view) view->SetBandHeight(viewOptions.BandHeight);
+        else view = std::make_unique<TChromiumView>(target.Browser->Connect(deadline), viewOptions);
     } catch (const EBrowserRefused&) {
         throw;
     } catch (const EBrowserError& error) {

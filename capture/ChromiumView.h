@@ -53,6 +53,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -163,6 +164,9 @@ public:
     // (the clean-up) do not wait for the page again until the next
     // SetDeadline. Until set, only the per-command time-out applies.
     void SetDeadline(Clock::time_point deadline);
+    // The tallest strip the browser paints at once from now on
+    // (TBrowserOptions::BandHeight; 0: the view's own choice).
+    void SetBandHeight(std::int32_t rows) { options_.BandHeight = std::max(0, rows); }
 
     bool Alive() const;
     const std::string& ExitReason() const;

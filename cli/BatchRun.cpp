@@ -6,8 +6,11 @@
 #include "capture/PlaceHealth.h"
 #include "raster/PixelMemory.h"
 
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -27,7 +30,8 @@ class TBatch {
 public:
     TBatch(const std::vector<TBatchPage>& pages, const TBatchSettings& settings, TBatchObserver& observer)
         : pages_(pages), settings_(settings), observer_(observer), outcomes_(pages.size()),
-          reported_(pages.size(), false), triedUntil_(pages.size()) {}
+          reported_(pages.size(), false), triedUntil_(pages.size()), writePending_(pages.size(), false),
+          endedTries_(pages.size(), 0) {}
 
     std::vector<TPageOutcome> Run() {
         std::vector<std::size_t> toCapture;
@@ -88,22 +92,28 @@ private:
         // Pictures held in memory all at once stay within what one capture
         // may hold on the heap: with many at once, each goes to a file
         // sooner (PixelMemory.h).
-        fileThreshold_ = std::max<std::uint64_t>(32ull << 20, std::min<std::uint64_t>(kFileBackedBytes, (512ull << 20) / std::max(1, total)));
+        // A slot may hold one page being written besides the one it
+        // captures.
+        writeSlots_ = std::max(1, total);
+        fileThreshold_ = std::max<std::uint64_t>(32ull << 20, std::min<std::uint64_t>(kFileBackedBytes, (512ull << 20) / std::max(1, 2 * total)));
         health_.emplace(settings_.Browsers.size());
+        unstarted_ = static_cast<int>(indexes.size());
         TBatchScheduler scheduler(indexes.size(), {slots, settings_.Retries, settings_.BackOff});
         scheduler_ = &scheduler;
         TBatchScheduler::THandlers handlers;
         handlers.Try = [&](std::size_t job, int attempt, std::size_t place) { return Try(indexes[job], attempt, place); };
         handlers.Ended = [&](std::size_t job, int tries) {
             std::lock_guard hold(lock_);
-            TPageOutcome& outcome = outcomes_[indexes[job]];
+            const std::size_t index = indexes[job];
+            TPageOutcome& outcome = outcomes_[index];
             if (tries == 0) {
-                outcome.Page = pages_[indexes[job]];
+                outcome.Page = pages_[index];
                 if (outcome.Error.empty()) outcome.Error = "no browser of the pool is left to capture it";
             }
-            outcome.Tries = tries;
-            reported_[indexes[job]] = true;
-            observer_.Finished(outcome);
+            // A page whose files are still being written is reported by
+            // its writer.
+            if (writePending_[index]) endedTries_[index] = tries;
+            else Report(index, tries);
         };
         handlers.Requeued = [&](std::size_t job, int, std::chrono::milliseconds wait) {
             std::lock_guard hold(lock_);
@@ -113,6 +123,9 @@ private:
         handlers.Stop = [] { return TSignalGuard::Caught() != 0; };
         scheduler.Run(handlers);
         scheduler_ = nullptr;
+        for (std::thread& writer : writers_) writer.join();
+        writers_.clear();
+        spares_.clear(); // their tabs closed while the browser still runs
         for (const TBrowserPlace& place : settings_.Browsers) place.Source->Close();
     }
 
@@ -149,6 +162,10 @@ private:
             std::lock_guard hold(lock_);
             observer_.Started(page);
         }
+        if (attempt == 1) {
+            std::lock_guard hold(lock_);
+            --unstarted_;
+        }
         TPageOutcome& outcome = outcomes_[index]; // this worker's alone until the try ends
         const std::chrono::milliseconds before = attempt > 1 ? outcome.Took : std::chrono::milliseconds{};
         const TPhaseRecord phasesBefore = attempt > 1 ? outcome.Phases : TPhaseRecord{};
@@ -166,11 +183,27 @@ private:
             generation = browser.Source->Generation();
             // The page's PNG is deflated while the browser paints on; a
             // capture that fails leaves none of the page's files behind.
-            TPictureFiles files(PageOutputs(page, false), FileSettings());
-            TCaptured captured = CapturePage(page, browser, files);
-            WritePage(page, captured, files, outcome);
-            std::lock_guard hold(lock_);
-            health_->Captured(place);
+            auto files = std::make_unique<TPictureFiles>(PageOutputs(page, false), FileSettings());
+            TCaptured captured = CapturePage(page, browser, *files);
+            {
+                const TPhaseTimer closing(TPhase::Close);
+                captured.View.reset(); // the tab goes before the files are written
+            }
+            outcome.Consent = captured.Consent;
+            outcome.Ads = captured.Ads;
+            outcome.Width = captured.Picture.Width();
+            outcome.Height = captured.Picture.Height();
+            {
+                std::lock_guard hold(lock_);
+                health_->Captured(place);
+                health_->Answered(place);
+            }
+            // The slot goes on to its next page while this one's files
+            // are written.
+            outcome.Took = before + std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+            triedUntil_[index] = Clock::now();
+            StartWriting(index, std::move(captured.Picture), std::move(files));
+            return TTryResult::Ended;
         } catch (const std::exception& error) {
             outcome.Error = error.what();
             const std::optional<std::string> lost = browser.Source->Lost(generation);
@@ -208,6 +241,15 @@ private:
         target.OnRowsReady = [&files](const TBitmap& picture, std::int32_t firstRow, std::int32_t rowCount) {
             files.RowsReady(picture, firstRow, rowCount);
         };
+        if (browser.Address.empty()) {
+            // The slot's next page finds its tab open: opening one takes the
+            // browser a while, and it does that while this page is captured.
+            target.OpenedView = [this, &browser] {
+                std::unique_ptr<TChromiumView> view = TakeSpareView(*browser.Source);
+                OpenSpareView(browser.Source);
+                return view;
+            };
+        }
         TCaptureHooks hooks;
         hooks.CheckStop = TSignalGuard::StopIfSignalled;
         hooks.Warning = hooks.Note = [&](const std::string& text) {
@@ -219,24 +261,98 @@ private:
         return CaptureOnce(options, target, hooks);
     }
 
-    // The captured page's files, and its comparison with the reference.
-    void WritePage(const TBatchPage& page, TCaptured& captured, TPictureFiles& files, TPageOutcome& outcome) {
+    // The tab opened ahead for this slot (this thread), if any and its
+    // browser still runs; nothing when it could not be opened.
+    std::unique_ptr<TChromiumView> TakeSpareView(TBrowserSource& source) {
+        std::optional<TSpareView> spare;
         {
-            const TPhaseTimer closing(TPhase::Close);
-            captured.View.reset(); // the tab goes before the files are written
+            std::lock_guard hold(lock_);
+            auto found = spares_.find(std::this_thread::get_id());
+            if (found == spares_.end()) return nullptr;
+            spare = std::move(found->second);
+            spares_.erase(found);
         }
-        outcome.Consent = captured.Consent;
-        outcome.Ads = captured.Ads;
-        outcome.Width = captured.Picture.Width();
-        outcome.Height = captured.Picture.Height();
+        try {
+            std::unique_ptr<TChromiumView> view = spare->View.get();
+            // A browser recycled meanwhile keeps running for the views it
+            // has, this one among them; one that died does not.
+            if (source.Lost(spare->Generation) || !view->Alive()) return nullptr;
+            return view;
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }
+
+    // Opens a tab for this slot's next page on a thread of its own, while
+    // pages are left that have not been started: one that is never taken
+    // would still count towards the browser's recycling.
+    void OpenSpareView(const std::shared_ptr<TBrowserSource>& source) {
+        std::lock_guard hold(lock_);
+        if (unstarted_ <= static_cast<int>(spares_.size()) || TSignalGuard::Caught()) return;
+        TSpareView spare;
+        spare.Generation = source->Generation();
+        spare.View = std::async(std::launch::async, [source] {
+            return std::make_unique<TChromiumView>(source->Connect(Clock::now() + std::chrono::seconds(30)));
+        });
+        spares_.emplace(std::this_thread::get_id(), std::move(spare));
+    }
+
+    // The captured page's files written, and its picture compared with the
+    // reference, on a thread of their own; the page is reported once both
+    // its files are done and the scheduler has ended it. At most one page
+    // a slot waits for its files: a slot whose last page is still being
+    // written waits before it hands over the next.
+    void StartWriting(std::size_t index, TBitmap picture, std::unique_ptr<TPictureFiles> files) {
+        std::unique_lock hold(lock_);
+        writeRoom_.wait(hold, [&] { return writing_ < writeSlots_; });
+        ++writing_;
+        writePending_[index] = true;
+        writers_.emplace_back([this, index, picture = std::move(picture), files = std::move(files)]() mutable {
+            WritePage(index, picture, *files);
+        });
+    }
+
+    void WritePage(std::size_t index, TBitmap& picture, TPictureFiles& files) {
+        const TBatchPage& page = pages_[index];
+        TPageOutcome written; // what the writing adds to the page's outcome
+        written.Page = page;
+        const auto start = Clock::now();
         {
-            const TPhaseTimer encoding(TPhase::Encode);
-            WriteFiles(page, captured.Picture, files, outcome);
+            const TPhaseRecording recording(written.Phases);
+            try {
+                {
+                    const TPhaseTimer encoding(TPhase::Encode);
+                    WriteFiles(page, picture, files, written);
+                }
+                if (!settings_.CompareTo.empty() && written.Error.empty()) {
+                    const TPhaseTimer comparing(TPhase::Compare);
+                    CompareToReference(written);
+                }
+            } catch (const std::exception& error) {
+                if (written.Error.empty()) written.Error = error.what();
+            }
         }
-        if (!settings_.CompareTo.empty() && outcome.Error.empty()) {
-            const TPhaseTimer comparing(TPhase::Compare);
-            CompareToReference(outcome);
-        }
+        picture = TBitmap();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        std::lock_guard hold(lock_);
+        TPageOutcome& outcome = outcomes_[index];
+        outcome.Files = std::move(written.Files);
+        if (outcome.Error.empty()) outcome.Error = std::move(written.Error);
+        outcome.Comparison = std::move(written.Comparison);
+        outcome.Phases += written.Phases;
+        outcome.Took += took;
+        writePending_[index] = false;
+        --writing_;
+        writeRoom_.notify_all();
+        if (endedTries_[index] > 0) Report(index, endedTries_[index]);
+    }
+
+    // With lock_ held: the page's outcome to the observer, once.
+    void Report(std::size_t index, int tries) {
+        TPageOutcome& outcome = outcomes_[index];
+        outcome.Tries = tries;
+        reported_[index] = true;
+        observer_.Finished(outcome);
     }
 
     // How long the page waited since its last try ended; nothing before its
@@ -301,6 +417,21 @@ private:
     std::vector<TPageOutcome> outcomes_;
     std::vector<bool> reported_;
     std::vector<Clock::time_point> triedUntil_; // when each page's last try ended, for the wait before the next
+    // Pages whose files are being written (under lock_): each page's state,
+    // the tries of those the scheduler has ended meanwhile, and the threads.
+    std::vector<bool> writePending_;
+    std::vector<int> endedTries_;
+    int writing_ = 0, writeSlots_ = 1;
+    std::condition_variable writeRoom_;
+    std::vector<std::thread> writers_;
+    // Tabs opened ahead on the batch's own browser, one for each slot's
+    // thread at most (under lock_), and the pages not yet tried once.
+    struct TSpareView {
+        std::future<std::unique_ptr<TChromiumView>> View;
+        std::uint64_t Generation = 0;
+    };
+    std::map<std::thread::id, TSpareView> spares_;
+    int unstarted_ = 0;
 };
 
 } // namespace
