@@ -52,6 +52,13 @@ std::vector<std::string> Arguments(const std::string& profile) {
         "--no-first-run",
         "--disable-quic",
         "--no-default-browser-check",
+        // Several pages share one browser in a batch, and a tab opened for
+        // the next page puts the others behind it: a tab in the background
+        // would get its renderer's priority lowered and its timers slowed,
+        // and on a busy machine its painting could wait a long time.
+        "--disable-renderer-backgrounding",
+        "--disable-backgrounding-occluded-windows",
+        "--disable-background-timer-throttling",
     };
     // Chromium's sandbox refuses to run as root; anyone else keeps it.
     if (::geteuid() == 0) args.push_back("--no-sandbox");

@@ -157,6 +157,57 @@ TEST_F(BatchCliTest, FailedPagesAreReportedAndTheOthersWritten) {
     ExpectNoBrowserLeft();
 }
 
+// A slot's page is written while the slot captures its next one in a tab
+// opened beforehand: every picture still has its own page's size and
+// colours, top and bottom, and a page whose file cannot be written (a
+// folder stands where its PNG goes) fails alone, its BMP written all the
+// same, while the pages after it are whole.
+TEST_F(BatchCliTest, PagesWrittenWhileTheNextAreCapturedKeepTheirOwnFiles) {
+    LocalServer server;
+    std::vector<std::string> args = {"-j", "2", "--out-dir", "out", "--name", "{n}", "-f", "png", "-f", "bmp",
+                                     "--json", "--retries", "0"};
+    constexpr int kPages = 8;
+    for (int i = 0; i < kPages; ++i) {
+        server.Serve("/p" + std::to_string(i), {.Body = BlockPage(kBlocks[i % 5])});
+        args.push_back(server.Url("/p" + std::to_string(i)));
+    }
+    fs::create_directories(root_ / "out" / "3.png");
+    TRun run = Batch(args);
+    EXPECT_EQ(run.Exit, 1) << run.Err;
+    const auto lines = JsonLines(run.Out);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kPages)) << run.Out;
+    std::set<int> reported;
+    for (const auto& line : lines) {
+        const int n = line["n"].get<int>();
+        reported.insert(n);
+        SCOPED_TRACE(line.dump());
+        EXPECT_EQ(line["tries"], 1);
+        const Block& block = kBlocks[(n - 1) % 5];
+        EXPECT_EQ(line["height"], block.height + 45);
+        const std::string base = File("out/" + std::to_string(n));
+        if (n == 3) {
+            ASSERT_TRUE(line["error"].is_string());
+            EXPECT_NE(line["error"].get<std::string>().find("3.png"), std::string::npos);
+            EXPECT_EQ(line["files"], nlohmann::json::array({"out/3.bmp"}));
+        } else {
+            EXPECT_TRUE(line["error"].is_null());
+            const auto png = lanternix::test::DecodePng(base + ".png");
+            ASSERT_EQ(png.Height, block.height + 45);
+            for (const int y : {0, block.height - 1}) {
+                const auto pixel = png.At(500, y);
+                EXPECT_EQ(std::make_tuple(pixel.R, pixel.G, pixel.B), std::make_tuple(block.r, block.g, block.b)) << y;
+            }
+        }
+        lanternix::TBitmap bmp;
+        bmp.LoadFile(base + ".bmp");
+        EXPECT_EQ(bmp.Height(), block.height + 45);
+        EXPECT_EQ(bmp.GetPixel(500, block.height - 1), lanternix::RGBColor(block.r, block.g, block.b));
+    }
+    EXPECT_EQ(reported.size(), static_cast<std::size_t>(kPages)); // each page once
+    EXPECT_NE(run.Err.find("7 captured, 1 failed"), std::string::npos) << run.Err;
+    ExpectNoBrowserLeft();
+}
+
 // Two addresses at three widths: six pictures, each as wide as its width,
 // named by it, from one load of each address at each width whatever the
 // number of formats.
@@ -400,7 +451,7 @@ TEST_F(BatchCliTest, TheBrowserIsStartedAfreshEveryNPagesLosingNone) {
     const auto lines = JsonLines(run.Out);
     ASSERT_EQ(lines.size(), 9u) << run.Out;
     for (const auto& line : lines) {
-        EXPECT_EQ(line["tries"], 1) << line;
+        EXPECT_EQ(line["tries"], 1) << line << run.Err;
         EXPECT_TRUE(line["error"].is_null()) << line;
         EXPECT_EQ(lanternix::test::DecodePng(File("out/" + line["n"].dump() + ".png")).Height,
                   kBlocks[(line["n"].get<int>() - 1) % 5].height + 45);
