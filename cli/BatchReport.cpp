@@ -178,7 +178,10 @@ void TBatchReport::Timings(int slots, std::chrono::microseconds browserCpu) {
     // In a try but in no phase: starting a browser of ours, say.
     const microseconds other = std::max(microseconds{}, std::chrono::duration_cast<microseconds>(took_) - measured);
     text += row("other", Decimal(Seconds(other)), share(other), "");
-    const microseconds idle = std::max(microseconds{}, capacity - measured - other);
+    // A page's files are written and compared beside its slot, which
+    // meanwhile goes on to the next page: that time is no slot's.
+    const microseconds beside = phases_.WallOf(TPhase::Encode) + phases_.WallOf(TPhase::Compare);
+    const microseconds idle = std::max(microseconds{}, capacity - (measured - beside) - other);
     text += row("idle", Decimal(Seconds(idle)), share(idle), "");
     const microseconds ours = ProcessCpu();
     text += Format("processor time: this program %1 s (%2 s of it in the phases above), the browser %3 s; "
