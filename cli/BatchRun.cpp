@@ -32,6 +32,10 @@ public:
         : pages_(pages), settings_(settings), observer_(observer), outcomes_(pages.size()),
           reported_(pages.size(), false), triedUntil_(pages.size()), writePending_(pages.size(), false),
           endedTries_(pages.size(), 0) {}
+    ~TBatch() {
+        for (std::thread& writer : writers_)
+            if (writer.joinable()) writer.join();
+    }
 
     std::vector<TPageOutcome> Run() {
         std::vector<std::size_t> toCapture;
