@@ -175,25 +175,19 @@ std::string AdFilterNote(const TAdFilterOutcome& outcome) {
            std::to_string(outcome.Hidden);
 }
 
-TAdFilter::TAdFilter(TChromiumView& view, bool letOthersGo) : state_(std::make_shared<TState>()) {
-    view.AddOnPageEvent([&view, letOthersGo, state = state_](const std::string& method, const json& params) {
-        if (method != "Fetch.requestPaused" || params.contains("responseStatusCode")) return;
-        const json request = params.value("request", json::object());
-        const std::string type = params.value("resourceType", "");
+TAdFilter::TAdFilter(TPage& page, bool letOthersGo) : state_(std::make_shared<TState>()) {
+    page.HoldRequests([letOthersGo, state = state_](const THeldRequest& request) {
         // The page itself is never blocked: it is what was asked for. Its
         // document is the first one asked for; frames come after it.
-        const std::string frame = params.value("frameId", "");
-        if (type == "Document" && state->MainFrame.empty()) state->MainFrame = frame;
-        const bool page = type == "Document" && frame == state->MainFrame;
-        if (page) state->PageUrl = request.value("url", "");
+        const std::string& type = request.ResourceType;
+        if (type == "Document" && state->MainFrame.empty()) state->MainFrame = request.FrameId;
+        const bool page = type == "Document" && request.FrameId == state->MainFrame;
+        if (page) state->PageUrl = request.Url;
         bool block = false;
         if (state->Failure.empty() && !page) {
             try {
                 block = state->Engine
-                            .Ask({{"match",
-                                   {{"url", request.value("url", "")},
-                                    {"sourceUrl", state->PageUrl},
-                                    {"type", RequestType(type)}}}})
+                            .Ask({{"match", {{"url", request.Url}, {"sourceUrl", state->PageUrl}, {"type", RequestType(type)}}}})
                             .value("block", false);
             } catch (const EBrowserError& error) {
                 state->Failure = error.what(); // the page loads unfiltered from here on
@@ -201,17 +195,15 @@ TAdFilter::TAdFilter(TChromiumView& view, bool letOthersGo) : state_(std::make_s
         }
         if (block) {
             ++state->Outcome.Blocked;
-            view.Post("Fetch.failRequest", {{"requestId", params.value("requestId", "")}, {"errorReason", "BlockedByClient"}});
-        } else if (letOthersGo) {
-            view.Post("Fetch.continueRequest", {{"requestId", params.value("requestId", "")}});
+            return TRequestAnswer::Block;
         }
+        return letOthersGo ? TRequestAnswer::LetGo : TRequestAnswer::Leave;
     });
-    view.Command("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}});
 }
 
 TAdFilter::~TAdFilter() = default;
 
-void TAdFilter::HideAds(TReadyPage& page) {
+void TAdFilter::HideAds(TPage& page) {
     if (!state_->Failure.empty()) throw EBrowserError(state_->Failure);
     const json features = json::parse(page.RunScript(kDomFeaturesScript), nullptr, false);
     if (!features.is_object()) return;

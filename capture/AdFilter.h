@@ -12,8 +12,7 @@
 // loads extensions of its kind (Manifest V2).
 #pragma once
 
-#include "capture/ChromiumView.h"
-#include "capture/Readiness.h"
+#include "capture/Page.h"
 
 #include <memory>
 #include <string>
@@ -30,19 +29,19 @@ std::string AdFilterNote(const TAdFilterOutcome& outcome);
 
 class TAdFilter {
 public:
-    // Before anything else is set up on the view for the load: starts the
+    // Before anything else is set up on the page for the load: starts the
     // engine and has every request of the page asked about. Requests it
     // does not block are let go on unless someone else answers them
     // (letOthersGo false: PageAccess's authentication does). Fails with
     // EBrowserError when Node.js or the engine cannot be started.
-    TAdFilter(TChromiumView& view, bool letOthersGo);
+    TAdFilter(TPage& page, bool letOthersGo);
     ~TAdFilter();
     TAdFilter(const TAdFilter&) = delete;
     TAdFilter& operator=(const TAdFilter&) = delete;
 
     // Hides what the cosmetic rules hide in the page as it is now; again
     // later, it covers what came in since. Fails with EBrowserError.
-    void HideAds(TReadyPage& page);
+    void HideAds(TPage& page);
 
     TAdFilterOutcome Outcome() const;
 
@@ -50,7 +49,7 @@ public:
     struct TState;
 
 private:
-    std::shared_ptr<TState> state_; // shared with the view's event handler, which may outlive this
+    std::shared_ptr<TState> state_; // shared with the page's request handler, which may outlive this
 };
 
 } // namespace lanternix

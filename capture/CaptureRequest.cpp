@@ -102,6 +102,20 @@ std::string UnsettledWarning(const std::vector<std::string>& unsettled, std::chr
 
 namespace {
 
+// Pumps the view until the consent library has answered the popup or found
+// none, or until the deadline.
+TConsentOutcome AwaitConsent(TChromiumView& view, TConsentAnswer& consent, TChromiumView::Clock::time_point deadline,
+                             const TCaptureHooks& hooks) {
+    for (;;) {
+        const auto now = TChromiumView::Clock::now();
+        if (auto outcome = consent.Poll(now, deadline)) return *outcome;
+        view.PumpUntil(std::min(deadline, now + kStopSlice));
+        CheckStop(hooks);
+        if (!view.Alive())
+            throw ETransientBrowserError("the browser " + view.ExitReason() + " while consent popups were answered");
+    }
+}
+
 // Steps from the load to the drawn picture, on a view that is ready; what
 // the page filters did goes to captured.
 std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& options, const TCaptureTarget& target,
@@ -141,7 +155,7 @@ std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& o
     loading.reset();
     if (consent) {
         const TPhaseTimer settling(TPhase::Settle);
-        captured.Consent = consent->Await(deadline, [&] { CheckStop(hooks); });
+        captured.Consent = AwaitConsent(view, *consent, deadline, hooks);
         if (hooks.Note) hooks.Note(ConsentNote(*captured.Consent));
     }
     {

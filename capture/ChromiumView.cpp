@@ -474,8 +474,6 @@ void TChromiumView::Navigate(const std::string& address) {
                                      [this](TReply& reply) { NavigateAnswered(reply); });
 }
 
-json TChromiumView::Command(const std::string& method, const json& params) { return Call(method, params); }
-
 void TChromiumView::AddScriptBeforeLoad(const std::string& script) {
     // Kept for the page that takes this one's place after a crash.
     scripts_before_load_.push_back(script);

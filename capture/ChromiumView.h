@@ -7,10 +7,10 @@
 // otherwise. The view's height is only how far down Draw paints: the page
 // is never laid out taller than its window.
 //
-// The view is also the page that the readiness steps (Readiness.h) run
-// scripts in and watch the network of: it follows every request of the
-// page from Navigate on. Their script before the load is theirs to add
-// (AddScriptBeforeLoad).
+// The view is also the page (Page.h) that the page steps run scripts in,
+// watch the network of and set up for the load: it follows every request
+// of the page from Navigate on. The steps' scripts before the load are
+// theirs to add (AddScriptBeforeLoad).
 //
 // Operations such as SetWidth or Draw send a command and wait for its
 // answer. Completion notices are never delivered from inside them: they are
@@ -47,7 +47,7 @@
 #pragma once
 
 #include "capture/HtmlView.h"
-#include "capture/Readiness.h"
+#include "capture/Page.h"
 #include "capture/devtools/BrowserSource.h"
 #include "capture/devtools/DevToolsConnection.h"
 
@@ -84,7 +84,7 @@ struct TBrowserOptions {
     std::int64_t BandPixels = std::int64_t{16384} * 1280;
 };
 
-class TChromiumView final : public THtmlView, public TReadyPage {
+class TChromiumView final : public THtmlView, public TPage {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -117,25 +117,19 @@ public:
     bool DocumentPresent() override;
     void Draw(const TDrawContext& target) override;
 
-    // A DevTools command to the page, for what the view has no operation of
-    // its own for (cookies, headers, emulation); waits for the result.
-    nlohmann::json Command(const std::string& method, const nlohmann::json& params);
-    // Sends a command to the page without waiting for its answer; an event
-    // handler may call this.
-    void Post(const std::string& method, const nlohmann::json& params);
-    // The page's events that the view does not handle itself (Fetch.*, say).
-    // Called from inside any operation; the handler must not wait on the
-    // view, only Post. Every handler added hears every such event.
-    using TPageEventHandler = std::function<void(const std::string& method, const nlohmann::json& params)>;
-    void AddOnPageEvent(TPageEventHandler handler) { on_page_events_.push_back(std::move(handler)); }
-
-    // A script that runs in every document the page loads from now on,
-    // before the document's own scripts.
-    void AddScriptBeforeLoad(const std::string& script);
-
+    // The page (TPage).
+    void AddScriptBeforeLoad(const std::string& script) override;
     std::string RunScript(const std::string& script) override;
     std::optional<std::string> ResourceBase64(const std::string& url) override;
     TNetworkActivity Network() const override;
+    void SetCookie(const std::string& name, const std::string& value, const std::string& url) override;
+    void SetExtraHeaders(const THeaders& headers) override;
+    void SetUserAgent(const std::string& agent) override;
+    void EmulateMedia(const TMediaEmulation& media) override;
+    void AnswerAuthentication(TAuthHandler handler) override;
+    void HoldRequests(TRequestHandler handler) override;
+    void AddBinding(const std::string& name, TBindingHandler handler) override;
+    void PostScript(const std::string& script, int context) override;
 
     // Readable when the browser has sent something or notices are waiting;
     // -1 once the browser is gone.
@@ -175,6 +169,15 @@ public:
 
 private:
     using TReply = TDevToolsConnection::TReply;
+    // The page's events that the view does not handle itself (Fetch.*, say),
+    // for the operations that answer what the page asks back. Called from
+    // inside any operation; the handler must not wait on the view, only
+    // Post. Every handler added hears every such event.
+    using TPageEventHandler = std::function<void(const std::string& method, const nlohmann::json& params)>;
+    void AddOnPageEvent(TPageEventHandler handler) { on_page_events_.push_back(std::move(handler)); }
+    // Sends a command to the page without waiting for its answer; an event
+    // handler may call this.
+    void Post(const std::string& method, const nlohmann::json& params);
     struct TNotice {
         bool Failed = false; // a navigation refused, rather than a frame done
         TDocumentComplete Complete;

@@ -16,7 +16,7 @@ extern const std::string_view kAutoconsentScript;
 extern const std::string_view kAutoconsentRules;
 
 using nlohmann::json;
-using Clock = TChromiumView::Clock;
+using Clock = TReadyClock;
 
 namespace {
 
@@ -25,8 +25,6 @@ namespace {
 // turn the one into the other.
 constexpr const char* kBinding = "__lanternixConsent";
 
-// How long a wait goes on before it asks whether to stop.
-constexpr std::chrono::milliseconds kSlice{200};
 // A platform found without its popup: the library looks for the popup for
 // about five seconds before it gives up, and says nothing when it does.
 constexpr std::chrono::milliseconds kPopupSearch{6000};
@@ -102,11 +100,11 @@ struct TConsentAnswer::TState {
     Clock::time_point Last = Clock::now(); // the last word from any frame
     std::optional<Clock::time_point> Loaded; // when the first look after the load was taken
 
-    void Told(TChromiumView& view, const json& message, int context);
+    void Told(TPage& page, const json& message, int context);
     std::optional<TConsentOutcome> Outcome(Clock::time_point now, bool networkQuiet) const;
 };
 
-void TConsentAnswer::TState::Told(TChromiumView& view, const json& message, int context) {
+void TConsentAnswer::TState::Told(TPage& page, const json& message, int context) {
     Last = Clock::now();
     const std::string type = message.value("type", "");
     auto text = [&](const char* key) {
@@ -120,7 +118,7 @@ void TConsentAnswer::TState::Told(TChromiumView& view, const json& message, int 
                            "\"config\":" + LibraryConfig().dump() + ",\"rules\":{\"compact\":";
         call.append(kAutoconsentRules);
         call += "}})";
-        view.Post("Runtime.evaluate", {{"expression", call}, {"contextId", context}});
+        page.PostScript(call, context);
     } else if (type == "report") {
         const json state = message.value("state", json::object());
         if (message.value("mainFrame", false) && state.is_object()) {
@@ -183,20 +181,16 @@ std::string ConsentNote(const TConsentOutcome& outcome) {
     return "consent popups: no answer from the rule library within the time-out; the page is left as it is";
 }
 
-TConsentAnswer::TConsentAnswer(TChromiumView& view) : view_(view), state_(std::make_shared<TState>()) {
-    view_.AddOnPageEvent([&view, state = state_](const std::string& method, const json& params) {
-        if (method != "Runtime.bindingCalled" || params.value("name", "") != kBinding) return;
-        const json message = json::parse(params.value("payload", ""), nullptr, false);
-        if (message.is_object()) state->Told(view, message, params.value("executionContextId", 0));
+TConsentAnswer::TConsentAnswer(TPage& page) : page_(page), state_(std::make_shared<TState>()) {
+    page_.AddBinding(kBinding, [&page, state = state_](const std::string& payload, int context) {
+        const json message = json::parse(payload, nullptr, false);
+        if (message.is_object()) state->Told(page, message, context);
     });
-    // The binding's calls are told only while the Runtime domain is on.
-    view_.Command("Runtime.enable", json::object());
-    view_.Command("Runtime.addBinding", {{"name", kBinding}});
-    view_.AddScriptBeforeLoad(ScriptBeforeLoad());
+    page_.AddScriptBeforeLoad(ScriptBeforeLoad());
 }
 
 std::optional<TConsentOutcome> TConsentAnswer::Poll(Clock::time_point now, Clock::time_point deadline) {
-    if (auto outcome = state_->Outcome(now, view_.Network().InFlight == 0)) return outcome;
+    if (auto outcome = state_->Outcome(now, page_.Network().InFlight == 0)) return outcome;
     if (!state_->Loaded) state_->Loaded = now;
     const bool silent = state_->Attempts == 0 && state_->Detected.empty() && now - *state_->Loaded >= kSilentPage;
     if (now < deadline && !silent) return std::nullopt;
@@ -206,16 +200,5 @@ std::optional<TConsentOutcome> TConsentAnswer::Poll(Clock::time_point now, Clock
 }
 
 void TConsentAnswer::Reset() { *state_ = TState(); }
-
-TConsentOutcome TConsentAnswer::Await(Clock::time_point deadline, const std::function<void()>& checkStop) {
-    for (;;) {
-        const auto now = Clock::now();
-        if (auto outcome = Poll(now, deadline)) return *outcome;
-        view_.PumpUntil(std::min(deadline, now + kSlice));
-        if (checkStop) checkStop();
-        if (!view_.Alive())
-            throw ETransientBrowserError("the browser " + view_.ExitReason() + " while consent popups were answered");
-    }
-}
 
 } // namespace lanternix

@@ -11,9 +11,8 @@
 // cannot opt out of is left as it is, and the outcome says so.
 #pragma once
 
-#include "capture/ChromiumView.h"
+#include "capture/Page.h"
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,19 +40,13 @@ std::string ConsentNote(const TConsentOutcome& outcome);
 class TConsentAnswer {
 public:
     // Before the page loads: the binding and the library's script go into
-    // every document the view loads from now on. Fails with EBrowserError
+    // every document the page loads from now on. Fails with EBrowserError
     // when the browser refuses either.
-    explicit TConsentAnswer(TChromiumView& view);
+    explicit TConsentAnswer(TPage& page);
 
-    // After the load: pumps the view until the library has answered the
-    // popup or found none, or until deadline. checkStop may throw to end
-    // the wait.
-    TConsentOutcome Await(TChromiumView::Clock::time_point deadline, const std::function<void()>& checkStop = {});
-
-    // For a caller with an event loop of its own, which pumps the view: the
-    // outcome once there is one; at the deadline, Unanswered.
-    std::optional<TConsentOutcome> Poll(TChromiumView::Clock::time_point now,
-                                        TChromiumView::Clock::time_point deadline);
+    // After the load, while the caller pumps the view: the outcome once
+    // there is one; at the deadline, Unanswered.
+    std::optional<TConsentOutcome> Poll(TReadyClock::time_point now, TReadyClock::time_point deadline);
 
     // Forgets what the last document's library said, before the next load.
     void Reset();
@@ -61,8 +54,8 @@ public:
     struct TState;
 
 private:
-    TChromiumView& view_;
-    std::shared_ptr<TState> state_; // shared with the view's event handler, which may outlive this
+    TPage& page_;
+    std::shared_ptr<TState> state_; // shared with the page's binding handler, which may outlive this
 };
 
 } // namespace lanternix

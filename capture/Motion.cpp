@@ -194,7 +194,7 @@ bool IsAnimatedImage(const std::vector<std::uint8_t>& b) {
     return text(0, "RIFF") && text(8, "WEBP") && text(12, "VP8X") && b.size() > 20 && (b[20] & 2);
 }
 
-TMotion StopMotion(TReadyPage& page, const TMotionOptions& options) {
+TMotion StopMotion(TPage& page, const TMotionOptions& options) {
     const json answer = json::parse(page.RunScript(Script(options, "null")), nullptr, false);
     if (!answer.is_object()) return {};
     TMotion moving{answer.value("animations", 0), answer.value("videos", 0), answer.value("carousels", 0)};

@@ -2,7 +2,7 @@
 // brought to a moment that is the same on every capture.
 #pragma once
 
-#include "capture/ReadyPage.h"
+#include "capture/Page.h"
 
 #include <cstdint>
 #include <string>
@@ -34,8 +34,8 @@ struct TMotion {
 };
 
 // Does it in the page, and says what moves for ever. Whether an image moves
-// is read from its bytes, in the engine's cache (TReadyPage::ResourceBase64).
-TMotion StopMotion(TReadyPage& page, const TMotionOptions& options);
+// is read from its bytes, in the engine's cache (TPage::ResourceBase64).
+TMotion StopMotion(TPage& page, const TMotionOptions& options);
 
 // Whether the bytes are an image of more than one frame: a GIF, a PNG with
 // an animation control chunk (APNG) or a WebP with its animation flag.

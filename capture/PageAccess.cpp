@@ -1,18 +1,13 @@
 #include "capture/PageAccess.h"
 
-#include "capture/devtools/BrowserError.h"
-#include "capture/ChromiumView.h"
-
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
 namespace lanternix {
-
-using nlohmann::json;
 
 namespace {
 
@@ -86,49 +81,24 @@ std::string OriginOf(const std::string& address) {
     return scheme + "://" + authority;
 }
 
-void OpenAccess(TChromiumView& view, const TPageAccess& access, const std::string& address) {
-    for (const auto& [name, value] : access.Cookies) {
-        const json done = view.Command("Network.setCookie", {{"name", name}, {"value", value}, {"url", address}});
-        if (!done.value("success", true)) throw EBrowserError("the browser refused the cookie " + name + " for " + address);
-    }
-    if (!access.Headers.empty()) {
-        json headers = json::object();
-        for (const auto& [name, value] : access.Headers) headers[name] = value;
-        view.Command("Network.setExtraHTTPHeaders", {{"headers", headers}});
-    }
-    if (!access.UserAgent.empty()) view.Command("Emulation.setUserAgentOverride", {{"userAgent", access.UserAgent}});
-    if (access.Dark || access.ReducedMotion || access.Print) {
-        json features = json::array();
-        if (access.Dark) features.push_back({{"name", "prefers-color-scheme"}, {"value", "dark"}});
-        if (access.ReducedMotion) features.push_back({{"name", "prefers-reduced-motion"}, {"value", "reduce"}});
-        view.Command("Emulation.setEmulatedMedia", {{"media", access.Print ? "print" : ""}, {"features", features}});
-    }
+void OpenAccess(TPage& page, const TPageAccess& access, const std::string& address) {
+    for (const auto& [name, value] : access.Cookies) page.SetCookie(name, value, address);
+    if (!access.Headers.empty()) page.SetExtraHeaders(access.Headers);
+    if (!access.UserAgent.empty()) page.SetUserAgent(access.UserAgent);
+    if (access.Dark || access.ReducedMotion || access.Print)
+        page.EmulateMedia({.Print = access.Print, .Dark = access.Dark, .ReducedMotion = access.ReducedMotion});
     if (!access.Authenticates()) return;
 
-    // Every request now waits for a word from us: the ones without a
-    // challenge go on at once; a challenge of the page's own site gets the
-    // credentials, any other is refused.
-    const std::string origin = OriginOf(address);
+    // A challenge of the page's own site gets the credentials, any other is
+    // refused; so is one that the same credentials have failed too often.
     auto attempts = std::make_shared<std::map<std::string, int>>();
-    view.AddOnPageEvent([&view, origin, attempts, user = access.User, password = access.Password](
-                            const std::string& method, const json& params) {
-        const std::string request = params.value("requestId", "");
-        if (method == "Fetch.requestPaused") {
-            view.Post("Fetch.continueRequest", {{"requestId", request}});
-        } else if (method == "Fetch.authRequired") {
-            const json challenge = params.value("authChallenge", json::object());
-            const std::string from = OriginOf(challenge.value("origin", ""));
-            const bool ours = !origin.empty() && from == origin && challenge.value("source", "Server") == "Server" &&
-                              ++(*attempts)[from] <= kAuthAttempts;
-            json answer = {{"response", ours ? "ProvideCredentials" : "CancelAuth"}};
-            if (ours) {
-                answer["username"] = user;
-                answer["password"] = password;
-            }
-            view.Post("Fetch.continueWithAuth", {{"requestId", request}, {"authChallengeResponse", answer}});
-        }
+    page.AnswerAuthentication([origin = OriginOf(address), attempts, user = access.User,
+                               password = access.Password](const TAuthChallenge& challenge) {
+        const std::string from = OriginOf(challenge.Origin);
+        if (origin.empty() || from != origin || challenge.Proxy || ++(*attempts)[from] > kAuthAttempts)
+            return std::optional<TCredentials>();
+        return std::optional<TCredentials>(TCredentials{user, password});
     });
-    view.Command("Fetch.enable", {{"handleAuthRequests", true}, {"patterns", json::array({{{"urlPattern", "*"}}})}});
 }
 
 } // namespace lanternix

@@ -3,13 +3,13 @@
 // authentication, and the media the page is shown on.
 #pragma once
 
+#include "capture/Page.h"
+
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace lanternix {
-
-class TChromiumView;
 
 struct TPageAccess {
     // Cookies for the page's own site: name and value.
@@ -39,8 +39,8 @@ std::pair<std::string, std::string> ParseCredentials(const std::string& text);
 // a port other than the scheme's own; empty for an address without a host.
 std::string OriginOf(const std::string& address);
 
-// Sets everything up on the view before it loads address (as normalized).
+// Sets everything up on the page before it loads address (as normalized).
 // Fails with EBrowserError when the browser refuses a part of it.
-void OpenAccess(TChromiumView& view, const TPageAccess& access, const std::string& address);
+void OpenAccess(TPage& page, const TPageAccess& access, const std::string& address);
 
 } // namespace lanternix

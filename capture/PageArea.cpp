@@ -11,7 +11,7 @@ namespace lanternix {
 
 using nlohmann::json;
 
-TPageArea ElementArea(TReadyPage& page, const std::string& selector, std::int32_t padding) {
+TPageArea ElementArea(TPage& page, const std::string& selector, std::int32_t padding) {
     // The selector reaches the script as a JSON string, never as script.
     const std::string script = "(() => {"
                                "  let element;"

@@ -21,6 +21,6 @@ using TPageArea = TRect;
 // whatever it shows only when seen is in. Fails with EBrowserError when
 // nothing matches, when the selector is not valid CSS, or when the element
 // has no box (display: none).
-TPageArea ElementArea(TReadyPage& page, const std::string& selector, std::int32_t padding);
+TPageArea ElementArea(TPage& page, const std::string& selector, std::int32_t padding);
 
 } // namespace lanternix

@@ -13,7 +13,7 @@ namespace {
 // Adds a style element, or refreshes the one of that name, at the end of
 // the document's head, so that its rules come after the page's own. The
 // texts reach the script as JSON strings, never as script.
-void PutStyle(TReadyPage& page, const std::string& name, const std::string& css) {
+void PutStyle(TPage& page, const std::string& name, const std::string& css) {
     page.RunScript("(() => {"
                    "  const name = " + json(name).dump() + ";"
                    "  let style = document.querySelector('style[data-lanternix=\"' + name + '\"]');"
@@ -24,7 +24,7 @@ void PutStyle(TReadyPage& page, const std::string& name, const std::string& css)
                    "})()");
 }
 
-void CheckSelectors(TReadyPage& page, const std::vector<std::string>& selectors) {
+void CheckSelectors(TPage& page, const std::vector<std::string>& selectors) {
     for (const std::string& selector : selectors) {
         const std::string valid = page.RunScript("(() => { try { document.querySelector(" + json(selector).dump() +
                                                  "); return true; } catch (e) { return false; } })()");
@@ -34,7 +34,7 @@ void CheckSelectors(TReadyPage& page, const std::vector<std::string>& selectors)
 
 } // namespace
 
-void HideAgain(TReadyPage& page, const TPageShaping& shaping) {
+void HideAgain(TPage& page, const TPageShaping& shaping) {
     if (shaping.Hide.empty() && shaping.Remove.empty()) return;
     std::string css;
     for (const std::string& selector : shaping.Hide) css += selector + " { visibility: hidden !important; }\n";
@@ -42,7 +42,7 @@ void HideAgain(TReadyPage& page, const TPageShaping& shaping) {
     PutStyle(page, "hide", css);
 }
 
-void ShapePage(TReadyPage& page, const TPageShaping& shaping) {
+void ShapePage(TPage& page, const TPageShaping& shaping) {
     CheckSelectors(page, shaping.Hide);
     CheckSelectors(page, shaping.Remove);
     if (!shaping.Css.empty()) PutStyle(page, "css", shaping.Css);

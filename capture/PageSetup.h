@@ -1,6 +1,6 @@
 // What a capture does to the page beyond loading it: style sheets and a
 // script of the user's, and parts of the page hidden or taken out of the
-// layout. Each step runs in the page through TReadyPage::RunScript, so it
+// layout. Each step runs in the page through TPage::RunScript, so it
 // works on any engine the readiness steps work on.
 #pragma once
 
@@ -25,10 +25,10 @@ struct TPageShaping {
 // elements are hidden and removed. Fails with EBrowserError when the script
 // throws (the message names the script's own) or a selector is not valid
 // CSS.
-void ShapePage(TReadyPage& page, const TPageShaping& shaping);
+void ShapePage(TPage& page, const TPageShaping& shaping);
 
 // Before drawing: the elements are hidden and removed again, those the page
 // added or brought back since included.
-void HideAgain(TReadyPage& page, const TPageShaping& shaping);
+void HideAgain(TPage& page, const TPageShaping& shaping);
 
 } // namespace lanternix

@@ -1,15 +1,12 @@
 #include "capture/PngBand.h"
 
 #include "capture/devtools/BrowserError.h"
-
-#include <png.h>
+#include "raster/PngRows.h"
 
 #include <algorithm>
 #include <array>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <string>
 
 namespace lanternix {
@@ -32,101 +29,6 @@ constexpr std::array<std::uint8_t, 256> MakeBase64Table() {
     return table;
 }
 constexpr auto kBase64 = MakeBase64Table();
-
-// Everything libpng needs, in plain data: the decoding function below jumps
-// out of libpng on error and must own nothing with a destructor.
-struct PngJob {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t position;
-    std::int32_t width, height;
-    const TDrawContext* target;
-    std::int32_t firstRow;
-    std::uint8_t* spareRow; // width * 4 bytes, for rows the target cannot take whole
-    // Hands decoded target rows on; false when the reader failed.
-    bool (*report)(void* context, std::int32_t firstRow, std::int32_t rowCount);
-    void* reportContext;
-    char message[200];
-};
-
-void OnPngError(png_structp png, png_const_charp message) {
-    auto* job = static_cast<PngJob*>(png_get_error_ptr(png));
-    std::snprintf(job->message, sizeof job->message, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void OnPngWarning(png_structp, png_const_charp) {}
-
-void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
-    auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
-    if (job->size - job->position < count) png_error(png, "the image data is cut short");
-    std::memcpy(out, job->data + job->position, count);
-    job->position += count;
-}
-
-bool DecodeWithLibpng(PngJob* job) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, job, OnPngError, OnPngWarning);
-    if (!png) {
-        std::snprintf(job->message, sizeof job->message, "out of memory");
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        std::snprintf(job->message, sizeof job->message, "out of memory");
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_set_read_fn(png, job, ReadFromMemory);
-    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-    png_read_info(png, info);
-    if (png_get_image_width(png, info) != static_cast<png_uint_32>(job->width) ||
-        png_get_image_height(png, info) != static_cast<png_uint_32>(job->height)) {
-        std::snprintf(job->message, sizeof job->message, "the image is %ux%u, not %dx%d",
-                      static_cast<unsigned>(png_get_image_width(png, info)),
-                      static_cast<unsigned>(png_get_image_height(png, info)), job->width, job->height);
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_strip_alpha(png);
-    png_set_bgr(png);
-    png_set_filler(png, 0, PNG_FILLER_AFTER);
-    if (png_set_interlace_handling(png) != 1) png_error(png, "interlaced images are not expected");
-    png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != static_cast<png_size_t>(job->width) * 4)
-        png_error(png, "unexpected pixel layout");
-
-    const TDrawContext& target = *job->target;
-    const std::int32_t columns = std::min(job->width, target.Width);
-    std::int32_t unreported = -1; // the first decoded target row not yet reported
-    auto report = [&](std::int32_t end) {
-        if (unreported < 0 || end <= unreported) return;
-        if (!job->report(job->reportContext, unreported, end - unreported))
-            png_error(png, "the reader of the rows failed");
-        unreported = end;
-    };
-    for (std::int32_t y = 0; y < job->height; ++y) {
-        const std::int32_t row = job->firstRow + y;
-        const bool inside = row >= 0 && row < target.Height;
-        const bool whole = inside && columns == job->width;
-        std::uint8_t* out = whole ? target.Row(row) : job->spareRow;
-        png_read_row(png, out, nullptr);
-        if (!whole && inside)
-            std::memcpy(target.Row(row), job->spareRow, static_cast<std::size_t>(columns) * 4);
-        if (!inside || !job->report) continue;
-        if (unreported < 0) unreported = row;
-        if (row + 1 - unreported >= kReportRows) report(row + 1);
-    }
-    if (job->report) report(std::min(job->firstRow + job->height, target.Height));
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
-}
 
 } // namespace
 
@@ -182,22 +84,60 @@ std::vector<std::uint8_t> DecodeBase64(std::string_view text) {
 
 namespace {
 
-// Between libpng's frames and the caller's handler: no exception may cross
-// the decoding function, so the handler's is kept here and raised after.
-struct TRowsReport {
-    const TBandRowsHandler* handler;
-    std::exception_ptr failure;
+// Lays the band's rows onto the target, cut to it, and tells the handler
+// of them a slice at a time.
+class TBandRows final : public TPngRowReader {
+public:
+    TBandRows(std::int32_t width, std::int32_t height, const TDrawContext& target, std::int32_t firstRow,
+              const TBandRowsHandler& onRows)
+        : width_(width), height_(height), columns_(std::min(width, target.Width)), target_(target),
+          first_row_(firstRow), on_rows_(onRows), spare_(static_cast<std::size_t>(width) * 4) {}
 
-    static bool Report(void* context, std::int32_t firstRow, std::int32_t rowCount) {
-        auto* self = static_cast<TRowsReport*>(context);
-        try {
-            (*self->handler)(firstRow, rowCount);
-            return true;
-        } catch (...) {
-            self->failure = std::current_exception();
-            return false;
+    TPngRowForm Begin(const TPngHeader& header) override {
+        if (header.Width != static_cast<std::uint32_t>(width_) || header.Height != static_cast<std::uint32_t>(height_)) {
+            char message[100];
+            std::snprintf(message, sizeof message, "the image is %ux%u, not %dx%d", static_cast<unsigned>(header.Width),
+                          static_cast<unsigned>(header.Height), width_, height_);
+            throw EPngUnreadable(message, false);
         }
+        if (header.Interlaced) throw EPngUnreadable("interlaced images are not expected", false);
+        return TPngRowForm::Bgr0;
     }
+
+    // A row the target takes whole is decoded in place; any other goes
+    // through the spare row.
+    std::uint8_t* RowFor(std::uint32_t y) override {
+        const std::int32_t row = Row(y);
+        return Inside(row) && columns_ == width_ ? target_.Row(row) : spare_.data();
+    }
+
+    void RowRead(std::uint32_t y, bool) override {
+        const std::int32_t row = Row(y);
+        if (!Inside(row)) return;
+        if (columns_ != width_) std::memcpy(target_.Row(row), spare_.data(), static_cast<std::size_t>(columns_) * 4);
+        if (!on_rows_) return;
+        if (unreported_ < 0) unreported_ = row;
+        if (row + 1 - unreported_ >= kReportRows) Report(row + 1);
+    }
+
+    // Reports the decoded rows not yet reported, up to the last one that lands.
+    void Finish() { Report(std::min(first_row_ + height_, target_.Height)); }
+
+private:
+    std::int32_t Row(std::uint32_t y) const { return first_row_ + static_cast<std::int32_t>(y); }
+    bool Inside(std::int32_t row) const { return row >= 0 && row < target_.Height; }
+    void Report(std::int32_t end) {
+        if (!on_rows_ || unreported_ < 0 || end <= unreported_) return;
+        on_rows_(unreported_, end - unreported_);
+        unreported_ = end;
+    }
+
+    std::int32_t width_, height_, columns_;
+    const TDrawContext& target_;
+    std::int32_t first_row_;
+    const TBandRowsHandler& on_rows_;
+    std::vector<std::uint8_t> spare_;
+    std::int32_t unreported_ = -1; // the first decoded target row not yet reported
 };
 
 } // namespace
@@ -206,14 +146,13 @@ void DecodePngBand(const std::uint8_t* data, std::size_t size, std::int32_t widt
                    const TDrawContext& target, std::int32_t firstRow, const TBandRowsHandler& onRows) {
     if (size == 0) throw EBrowserError("the browser sent an empty picture");
     if (width <= 0 || height <= 0) throw EBrowserError("the browser sent a picture of no size");
-    std::vector<std::uint8_t> spare(static_cast<std::size_t>(width) * 4);
-    TRowsReport report{&onRows, nullptr};
-    PngJob job{data,         size, 0, width, height, &target, firstRow, spare.data(),
-               onRows ? &TRowsReport::Report : nullptr, &report, {}};
-    if (!DecodeWithLibpng(&job)) {
-        if (report.failure) std::rethrow_exception(report.failure);
-        throw EBrowserError(std::string("the browser sent a picture that cannot be read: ") + job.message);
+    TBandRows rows(width, height, target, firstRow, onRows);
+    try {
+        ReadPngRows({data, size}, rows);
+    } catch (const EPngUnreadable& error) {
+        throw EBrowserError(std::string("the browser sent a picture that cannot be read: ") + error.what());
     }
+    rows.Finish();
 }
 
 } // namespace lanternix

@@ -355,7 +355,7 @@ const std::string& PageScriptBeforeLoad() {
     return script;
 }
 
-TReadiness::TReadiness(TReadyPage& page, TReadyOptions options, TimePoint deadline)
+TReadiness::TReadiness(TPage& page, TReadyOptions options, TimePoint deadline)
     : page_(page), options_(std::move(options)), deadline_(deadline),
       step_(options_.Settle ? TStep::Settle : TStep::Shell) {}
 

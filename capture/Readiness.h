@@ -41,7 +41,7 @@
 #pragma once
 
 #include "capture/PhaseTimes.h"
-#include "capture/ReadyPage.h"
+#include "capture/Page.h"
 
 #include <chrono>
 #include <optional>
@@ -72,7 +72,7 @@ class TReadiness {
 public:
     using TimePoint = TReadyClock::time_point;
 
-    TReadiness(TReadyPage& page, TReadyOptions options, TimePoint deadline);
+    TReadiness(TPage& page, TReadyOptions options, TimePoint deadline);
 
     // Takes every step that can be taken at now. Returns when to call again
     // (sooner is fine), or nothing once the page is ready. Fails with
@@ -96,7 +96,7 @@ private:
     void Next();
     void GiveUp(const std::string& what);
 
-    TReadyPage& page_;
+    TPage& page_;
     TReadyOptions options_;
     TimePoint deadline_;
     TStep step_;

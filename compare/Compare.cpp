@@ -3,8 +3,10 @@
 #include "compare/PixelMetric.h"
 #include "compare/RowAlign.h"
 #include "raster/Errors.h"
+#include "raster/PixelMemory.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -47,21 +49,35 @@ public:
           width_(std::min(a.Width(), b.Width())), limit_(DeltaLimit(options.Threshold)) {}
 
     // Compares the rows of segments, keeping the changed boxes for Finish.
+    // B's rows, and the diff's beside them, are gone over a slice at a time
+    // (ForEachSlice), so a pass over pictures kept in files holds about one
+    // slice of each.
     void Run(const std::vector<TSegment>& segments) {
-        for (const TSegment& segment : segments) {
-            switch (segment.Kind) {
-            case TSegmentKind::Equal:
-            case TSegmentKind::Paired:
-                for (std::int32_t i = 0; i < segment.Rows; ++i) CompareRow(segment.A + i, segment.B + i);
-                break;
-            case TSegmentKind::Inserted:
-                Insert(segment);
-                break;
-            case TSegmentKind::Removed:
-                Remove(segment);
-                break;
+        std::int32_t from = 0, to = 0;
+        if (!segments.empty()) from = to = segments.front().B;
+        for (const TSegment& segment : segments) to = std::max(to, segment.B + RowsOfB(segment));
+        std::size_t next = 0; // the segment under way
+        std::int32_t done = 0; // its rows of B gone over
+        auto upTo = [&](std::int64_t end) {
+            for (; next < segments.size(); ++next, done = 0) {
+                const TSegment& segment = segments[next];
+                if (segment.B + done >= end) return;
+                if (done == 0) Begin(segment);
+                const std::int32_t rows = static_cast<std::int32_t>(std::min<std::int64_t>(RowsOfB(segment), end - segment.B));
+                for (; done < rows; ++done) GoOver(segment, done);
+                if (done < RowsOfB(segment)) return;
             }
-        }
+        };
+        auto visit = [&](std::uint64_t first, std::uint64_t count) {
+            upTo(from + static_cast<std::int64_t>(first + count));
+            return true;
+        };
+        const TPassLane rowsOfB = b_.RowLane(from, to - from, TPassAccess::Read);
+        if (diff_)
+            ForEachSlice(static_cast<std::uint64_t>(to - from), {rowsOfB, diff_->RowLane(from, to - from, TPassAccess::Write)}, visit);
+        else
+            ForEachSlice(static_cast<std::uint64_t>(to - from), {rowsOfB}, visit);
+        upTo(INT64_MAX); // removals below the last row
     }
 
     std::vector<TRect> Boxes() { return regions_.Finish(); }
@@ -92,12 +108,27 @@ private:
     }
 
     // Row yb of the diff picture, drawn through its canvas so that two
-    // passes may draw at once; the rows of a file-backed picture are given
-    // back a band at a time as the pass leaves them.
-    std::uint8_t* DiffRow(std::int32_t yb) {
-        constexpr std::int32_t kBand = 1024;
-        if (yb % kBand == 0 && yb >= kBand) diff_->ReleaseRows(yb - kBand, kBand);
-        return canvas_.Row(yb);
+    // passes may draw at once.
+    std::uint8_t* DiffRow(std::int32_t yb) { return canvas_.Row(yb); }
+
+    static std::int32_t RowsOfB(const TSegment& segment) {
+        return segment.Kind == TSegmentKind::Removed ? 0 : segment.Rows;
+    }
+
+    // What a segment records once, before its rows.
+    void Begin(const TSegment& segment) {
+        if (segment.Kind == TSegmentKind::Inserted && !RowsIgnored(segment.B, segment.Rows))
+            result_.Inserted.push_back({segment.B, segment.Rows, segment.B});
+        if (segment.Kind == TSegmentKind::Removed) Remove(segment);
+    }
+
+    // Row i of a segment.
+    void GoOver(const TSegment& segment, std::int32_t i) {
+        if (segment.Kind == TSegmentKind::Inserted) {
+            if (diff_) PaintGreen(DiffRow(segment.B + i), b_.RowAddress(segment.B + i), 0, b_.Width());
+        } else {
+            CompareRow(segment.A + i, segment.B + i);
+        }
     }
 
     bool Ignored(std::int32_t x, std::int32_t yb) const {
@@ -168,13 +199,6 @@ private:
             spanEnd = x + 1;
         }
         if (spanStart >= 0) regions_.AddSpan(yb, spanStart, spanEnd);
-    }
-
-    void Insert(const TSegment& segment) {
-        if (!RowsIgnored(segment.B, segment.Rows)) result_.Inserted.push_back({segment.B, segment.Rows, segment.B});
-        if (!diff_) return;
-        for (std::int32_t i = 0; i < segment.Rows; ++i)
-            PaintGreen(DiffRow(segment.B + i), b_.RowAddress(segment.B + i), 0, b_.Width());
     }
 
     void Remove(const TSegment& segment) {

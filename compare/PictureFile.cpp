@@ -1,6 +1,7 @@
 #include "compare/PictureFile.h"
 
 #include "compare/RowAlign.h"
+#include "raster/PngRows.h"
 
 #include "l10n/Language.h"
 
@@ -18,7 +19,6 @@
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <jerror.h>
-#include <png.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -81,44 +81,6 @@ struct TRowSink {
 
 // ---- PNG ------------------------------------------------------------------
 
-struct TPngInput {
-    std::FILE* file;
-    TRowSink* sink;
-};
-
-void PngRead(png_structp png, png_bytep data, png_size_t length) {
-    auto* input = static_cast<TPngInput*>(png_get_io_ptr(png));
-    if (std::fread(data, 1, length, input->file) != length) {
-        input->sink->truncated = true;
-        png_error(png, "truncated");
-    }
-}
-
-void PngError(png_structp png, png_const_charp message) {
-    auto* input = static_cast<TPngInput*>(png_get_io_ptr(png));
-    if (input && !input->sink->truncated) std::snprintf(input->sink->reason, sizeof input->sink->reason, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void PngWarning(png_structp, png_const_charp) {}
-
-// Every format a PNG file can hold comes out as blue, green, red, alpha;
-// alpha is then laid over white.
-// Whether the rows need laying over white afterwards: an opaque picture
-// gets the zero fourth byte straight from libpng.
-bool SetPngTransforms(png_structp png, png_infop info) {
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_bgr(png);
-    const bool alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
-    if (alpha)
-        png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    else
-        png_set_filler(png, 0, PNG_FILLER_AFTER);
-    return alpha;
-}
-
 void OverWhite(std::uint8_t* row, std::uint32_t width) {
     for (std::uint32_t x = 0; x < width; ++x) {
         std::uint8_t* p = row + 4 * x;
@@ -127,17 +89,6 @@ void OverWhite(std::uint8_t* row, std::uint32_t width) {
             for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((p[c] * alpha + 255 * (255 - alpha) + 127) / 255);
         p[3] = 0;
     }
-}
-
-// Whether libpng's rows can be laid out as ours by LayOutPngRow rather than
-// by libpng's transforms: 8-bit RGB or RGBA, not interlaced, no tRNS (the
-// form of nearly every page picture). One loop over a row still in the
-// cache then does what the transforms and libpng's copy into our row do in
-// three.
-bool PlainPngRows(png_structp png, png_infop info) {
-    const int type = png_get_color_type(png, info);
-    return png_get_bit_depth(png, info) == 8 && png_get_interlace_type(png, info) == PNG_INTERLACE_NONE &&
-           !png_get_valid(png, info, PNG_INFO_tRNS) && (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -183,44 +134,55 @@ void LayOutPngRow(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width
     if (alpha) OverWhite(out, width);
 }
 
-// No C++ object lives in this frame, so libpng's jump out of it is safe.
+// Lays libpng's rows out as the picture's. A plain picture (8-bit RGB or
+// RGBA, the form of nearly every page picture) comes as the file holds it,
+// and LayOutPngRow does in one loop over a row still in the cache what
+// libpng's transforms and its copy into our row do in three; any other
+// comes as blue, green, red and alpha, laid over white afterwards.
+class TPngToRows final : public TPngRowReader {
+public:
+    explicit TPngToRows(TRowSink& sink) : sink_(sink) {}
+
+    TPngRowForm Begin(const TPngHeader& header) override {
+        plain_ = header.PlainRgb();
+        alpha_ = plain_ ? header.AlphaChannel : header.MayBeTransparent();
+        // Every pass together writes every pixel of every row.
+        if (!sink_.Make(header.Width, header.Height, false, plain_ ? header.Width * (alpha_ ? 4 : 3) : 0)) {
+            if (sink_.failure) std::rethrow_exception(sink_.failure);
+            throw EPngUnreadable(sink_.reason, false);
+        }
+        return plain_ ? TPngRowForm::Packed : alpha_ ? TPngRowForm::Bgra : TPngRowForm::Bgr0;
+    }
+    std::uint8_t* RowFor(std::uint32_t y) override { return plain_ ? sink_.packed.data() : sink_.Row(y); }
+    void RowRead(std::uint32_t y, bool lastPass) override {
+        if (plain_)
+            LayOutPngRow(sink_.packed.data(), sink_.Row(y), sink_.picture.Width(), alpha_);
+        else if (!lastPass)
+            return;
+        else if (alpha_)
+            OverWhite(sink_.Row(y), sink_.picture.Width());
+        sink_.Done(y);
+    }
+
+private:
+    TRowSink& sink_;
+    bool plain_ = false;
+    bool alpha_ = false;
+};
+
 bool DecodePng(std::FILE* file, TRowSink* sink) {
-    TPngInput input{file, sink};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
+    TPngToRows rows(*sink);
+    try {
+        ReadPngRows(file, rows);
+        return true;
+    } catch (const EPngUnreadable& error) {
+        sink->truncated = error.Truncated();
+        std::snprintf(sink->reason, sizeof sink->reason, "%s", error.what());
+        return false;
+    } catch (...) {
+        sink->failure = std::current_exception();
         return false;
     }
-    png_set_read_fn(png, &input, PngRead);
-    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
-    // Every chunk's CRC is still checked; zlib's own checksum of the same
-    // bytes would only cost time.
-    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
-    png_read_info(png, info);
-    const bool plain = PlainPngRows(png, info);
-    const bool alpha = plain ? png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB_ALPHA : SetPngTransforms(png, info);
-    const int passes = plain ? 1 : png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    const png_uint_32 width = png_get_image_width(png, info);
-    const png_uint_32 height = png_get_image_height(png, info);
-    // Every pass together writes every pixel of every row.
-    if (!sink->Make(width, height, false, plain ? png_get_rowbytes(png, info) : 0)) png_longjmp(png, 1);
-    for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 y = 0; y < height; ++y) {
-            if (plain) {
-                png_read_row(png, sink->packed.data(), nullptr);
-                LayOutPngRow(sink->packed.data(), sink->Row(y), width, alpha);
-            } else {
-                png_read_row(png, sink->Row(y), nullptr);
-                if (pass < passes - 1) continue;
-                if (alpha) OverWhite(sink->Row(y), width);
-            }
-            sink->Done(y);
-        }
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
 }
 
 // ---- JPEG -----------------------------------------------------------------
@@ -283,10 +245,15 @@ bool DecodeJpeg(std::FILE* file, TRowSink* sink) {
 
 // ---- GIF ------------------------------------------------------------------
 
+struct TGifInput {
+    std::FILE* file;
+    TRowSink* sink;
+};
+
 // A read that comes up short is the end of the file: whatever giflib then
 // makes of it, the file is truncated.
 int GifRead(GifFileType* gif, GifByteType* data, int length) {
-    auto* input = static_cast<TPngInput*>(gif->UserData);
+    auto* input = static_cast<TGifInput*>(gif->UserData);
     const std::size_t read = std::fread(data, 1, static_cast<std::size_t>(length), input->file);
     if (read < static_cast<std::size_t>(length)) input->sink->truncated = true;
     return static_cast<int>(read);
@@ -365,7 +332,7 @@ bool DecodeGifFrame(GifFileType* gif, TRowSink* sink, int transparent) {
 }
 
 bool DecodeGif(std::FILE* file, TRowSink* sink) {
-    TPngInput input{file, sink};
+    TGifInput input{file, sink};
     int error = 0;
     GifFileType* gif = DGifOpen(&input, GifRead, &error);
     if (!gif) return FailGif(sink, error), false;

@@ -147,4 +147,11 @@ void TBitmap::ReleaseRows(std::int32_t first, std::int32_t count) const {
     store.bits.Release(std::min(top, bottom), (top > bottom ? top - bottom : bottom - top) + store.stride());
 }
 
+TPassLane TBitmap::RowLane(std::int32_t first, std::int32_t count, TPassAccess access) const {
+    const Store& store = *store_;
+    const std::uint64_t stride = store.stride();
+    if (store.topDown()) return {store.bits, stride, access, static_cast<std::uint64_t>(first) * stride};
+    return {store.bits, stride, access, static_cast<std::uint64_t>(height_ - first - count) * stride, true};
+}
+
 } // namespace lanternix

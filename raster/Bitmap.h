@@ -11,6 +11,7 @@
 #pragma once
 
 #include "raster/Color.h"
+#include "raster/PixelMemory.h"
 #include "raster/Stream.h"
 
 #include <cstddef>
@@ -163,6 +164,11 @@ public:
     // this class give rows back on their own; this is for a caller that
     // writes or reads the rows itself (through DrawContext or RowAddress).
     void ReleaseRows(std::int32_t first, std::int32_t count) const;
+    // Rows first to first + count - 1 as a lane of count units, the top
+    // row first (PixelMemory.h's ForEachSlice), for a caller that goes over
+    // them itself, perhaps beside other pictures' rows. Valid until the
+    // bitmap is next resized, converted or freed.
+    TPassLane RowLane(std::int32_t first, std::int32_t count, TPassAccess access) const;
 
     struct Store;
 

@@ -337,10 +337,13 @@ void ForEachSlice(std::uint64_t count, std::initializer_list<TPassLane> lanes, c
     const std::uint64_t perSlice = file ? std::max<std::uint64_t>(1, kPixelPassSlice / widest) : count;
     for (std::uint64_t first = 0; first < count; first += perSlice) {
         const std::uint64_t n = std::min(perSlice, count - first);
+        auto start = [&](const TPassLane& lane) {
+            return lane.Offset + (lane.Backwards ? count - first - n : first) * lane.Stride;
+        };
         for (const TPassLane& lane : lanes)
-            lane.Pixels.Prepare(lane.Offset + first * lane.Stride, n * lane.Stride, lane.Access == TPassAccess::Write);
+            lane.Pixels.Prepare(start(lane), n * lane.Stride, lane.Access == TPassAccess::Write);
         const bool more = visit(first, n);
-        for (const TPassLane& lane : lanes) lane.Pixels.Release(lane.Offset + first * lane.Stride, n * lane.Stride);
+        for (const TPassLane& lane : lanes) lane.Pixels.Release(start(lane), n * lane.Stride);
         if (!more) return;
     }
 }

@@ -134,12 +134,15 @@ private:
 enum class TPassAccess { Read, Write };
 
 // A block of pixels that a pass goes over in units (rows, or single bytes):
-// unit i lies at Offset + i * Stride, Stride bytes long.
+// unit i lies at Offset + i * Stride, Stride bytes long; in a lane that runs
+// backwards, at Offset + (count - 1 - i) * Stride, as the rows of a
+// bottom-up picture do when the pass goes from the top.
 struct TPassLane {
     const TPixels& Pixels;
     std::uint64_t Stride;
     TPassAccess Access;
     std::uint64_t Offset = 0;
+    bool Backwards = false;
 };
 
 // Goes over units 0 .. count - 1 of every lane together, calling

@@ -19,7 +19,7 @@ using TimePoint = TReadyClock::time_point;
 
 const TimePoint t0 = TimePoint() + 1000s;
 
-class FakePage : public TReadyPage {
+class FakePage : public TPage {
 public:
     TNetworkActivity network{0, t0 - 1s};
     std::string settled = "\"\"";   // what the settled check answers
