@@ -33,7 +33,7 @@ public:
           reported_(pages.size(), false), triedUntil_(pages.size()), writePending_(pages.size(), false),
           endedTries_(pages.size(), 0) {}
     ~TBatch() {
-        for (std::thread& writer : writers_)
+        for (auto& [id, writer] : writers_)
             if (writer.joinable()) writer.join();
     }
 
@@ -127,8 +127,9 @@ private:
         handlers.Stop = [] { return TSignalGuard::Caught() != 0; };
         scheduler.Run(handlers);
         scheduler_ = nullptr;
-        for (std::thread& writer : writers_) writer.join();
+        for (auto& [id, writer] : writers_) writer.join();
         writers_.clear();
+        endedWriters_.clear();
         spares_.clear(); // their tabs closed while the browser still runs
         for (const TBrowserPlace& place : settings_.Browsers) place.Source->Close();
     }
@@ -311,9 +312,19 @@ private:
         writeRoom_.wait(hold, [&] { return writing_ < writeSlots_; });
         ++writing_;
         writePending_[index] = true;
-        writers_.emplace_back([this, index, picture = std::move(picture), files = std::move(files)]() mutable {
+        // A batch may run for hours: the writers that have ended are
+        // joined as new ones start, not all at the end.
+        for (const std::thread::id id : endedWriters_) {
+            const auto ended = writers_.find(id);
+            if (ended == writers_.end()) continue;
+            ended->second.join();
+            writers_.erase(ended);
+        }
+        endedWriters_.clear();
+        std::thread writer([this, index, picture = std::move(picture), files = std::move(files)]() mutable {
             WritePage(index, picture, *files);
         });
+        writers_.emplace(writer.get_id(), std::move(writer));
     }
 
     void WritePage(std::size_t index, TBitmap& picture, TPictureFiles& files) {
@@ -347,6 +358,7 @@ private:
         outcome.Took += took;
         writePending_[index] = false;
         --writing_;
+        endedWriters_.push_back(std::this_thread::get_id());
         writeRoom_.notify_all();
         if (endedTries_[index] > 0) Report(index, endedTries_[index]);
     }
@@ -427,7 +439,8 @@ private:
     std::vector<int> endedTries_;
     int writing_ = 0, writeSlots_ = 1;
     std::condition_variable writeRoom_;
-    std::vector<std::thread> writers_;
+    std::map<std::thread::id, std::thread> writers_;
+    std::vector<std::thread::id> endedWriters_; // done but for their captures' release
     // Tabs opened ahead on the batch's own browser, one for each slot's
     // thread at most (under lock_), and the pages not yet tried once.
     struct TSpareView {
