@@ -80,8 +80,7 @@ void TCaptureOptions::Validate(TScope scope) const {
         fail(TCaptureRule::WaitForBlank, "the selector to wait for is blank");
 }
 
-std::vector<std::string> WaitUntilReady(TChromiumView& view, const TReadyOptions& options,
-                                        TChromiumView::Clock::time_point deadline,
+std::vector<std::string> WaitUntilReady(TChromiumView& view, const TReadyOptions& options, const TDeadline& deadline,
                                         const std::function<void()>& checkStop) {
     TReadiness readiness(view, options, deadline);
     while (auto next = readiness.Poll(TChromiumView::Clock::now())) {
@@ -105,8 +104,7 @@ namespace {
 // Steps from the load to the drawn picture, on a view that is ready; what
 // the page filters did goes to captured.
 std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& options, const TCaptureTarget& target,
-                                   const TCaptureHooks& hooks, TChromiumView::Clock::time_point deadline,
-                                   TCaptured& captured) {
+                                   const TCaptureHooks& hooks, const TDeadline& deadline, TCaptured& captured) {
     bool complete = false;
     std::string failure;
     view.SetOnDocumentComplete([&](const TDocumentComplete& notice) { complete = complete || notice.TopLevel; });
@@ -126,10 +124,11 @@ std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& o
     const TPageGeometry geometry = options.Geometry();
     StartLoad(view, target.Address, geometry);
 
-    while (!complete && failure.empty() && view.Alive() && TChromiumView::Clock::now() < deadline) {
+    const auto loadEnd = deadline.StepsEnd();
+    while (!complete && failure.empty() && view.Alive() && TChromiumView::Clock::now() < loadEnd) {
         // In slices: a signal may reach another thread and wake no poll of
         // this one, and a browser elsewhere is not ended by it either.
-        view.PumpUntil(std::min(deadline, TChromiumView::Clock::now() + kStopSlice));
+        view.PumpUntil(std::min(loadEnd, TChromiumView::Clock::now() + kStopSlice));
         CheckStop(hooks);
     }
     if (!failure.empty()) ThrowLoadFailure(address, failure);
@@ -173,15 +172,14 @@ std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& o
 TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& target, const TCaptureHooks& hooks) {
     // The time-out counts from here: a browser that is slow to start leaves
     // the page that much less time.
-    const auto deadline = TChromiumView::Clock::now() + options.Timeout;
+    const TDeadline deadline = TDeadline::After(options.Timeout);
     TBrowserOptions viewOptions;
-    viewOptions.StartTimeout = options.Timeout;
     if (options.BandHeight > 0) viewOptions.BandHeight = options.BandHeight;
     if (!target.Browser) throw std::invalid_argument("a capture needs a browser source");
     std::unique_ptr<TChromiumView> view;
     std::optional<TPhaseTimer> connecting(TPhase::Connect);
     try {
-        view = std::make_unique<TChromiumView>(target.Browser->Connect(deadline), viewOptions);
+        view = std::make_unique<TChromiumView>(target.Browser->Connect(deadline.End()), viewOptions, deadline);
     } catch (const EBrowserRefused&) {
         throw;
     } catch (const EBrowserError& error) {

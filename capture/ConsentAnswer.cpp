@@ -207,7 +207,8 @@ std::optional<TConsentOutcome> TConsentAnswer::Poll(Clock::time_point now, Clock
 
 void TConsentAnswer::Reset() { *state_ = TState(); }
 
-TConsentOutcome TConsentAnswer::Await(Clock::time_point deadline, const std::function<void()>& checkStop) {
+TConsentOutcome TConsentAnswer::Await(const TDeadline& within, const std::function<void()>& checkStop) {
+    const auto deadline = within.StepsEnd();
     for (;;) {
         const auto now = Clock::now();
         if (auto outcome = Poll(now, deadline)) return *outcome;

@@ -46,9 +46,9 @@ public:
     explicit TConsentAnswer(TChromiumView& view);
 
     // After the load: pumps the view until the library has answered the
-    // popup or found none, or until deadline. checkStop may throw to end
-    // the wait.
-    TConsentOutcome Await(TChromiumView::Clock::time_point deadline, const std::function<void()>& checkStop = {});
+    // popup or found none, or until the deadline's steps are over.
+    // checkStop may throw to end the wait.
+    TConsentOutcome Await(const TDeadline& deadline, const std::function<void()>& checkStop = {});
 
     // For a caller with an event loop of its own, which pumps the view: the
     // outcome once there is one; at the deadline, Unanswered.

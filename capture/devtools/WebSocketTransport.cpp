@@ -45,6 +45,8 @@ namespace {
 
 // A screenshot of one band comes as one message of base64 text.
 constexpr std::uint64_t kLargestMessage = 1ull << 30;
+// How long closing waits for the browser's answer to its close frame.
+constexpr std::chrono::milliseconds kCloseWait{500};
 
 std::string HostHeader(const TEndpoint& endpoint) {
     const bool v6 = endpoint.Host.find(':') != std::string::npos;
@@ -238,17 +240,19 @@ public:
 
     ~Session() {
         // A close frame first, so the browser knows we left on purpose; the
-        // browser itself stays.
+        // browser itself stays. A browser answers it within a round trip; a
+        // connection that stalled is not waited for longer, so that the
+        // end of a capture that failed on it stays within its time-out.
         asio::post(context_, [this] {
             Visit([&](auto& ws) {
-                websocket::stream_base::timeout brief{std::chrono::seconds(2), std::chrono::seconds(2), false};
+                websocket::stream_base::timeout brief{kCloseWait, kCloseWait, false};
                 ws.set_option(brief);
                 if (ws.is_open()) ws.async_close(websocket::close_code::normal, [](beast::error_code) {});
             });
         });
         {
             std::unique_lock lock(mutex_);
-            ended_.wait_for(lock, std::chrono::seconds(3), [this] { return closed_; });
+            ended_.wait_for(lock, kCloseWait, [this] { return closed_; });
         }
         context_.stop();
         if (thread_.joinable()) thread_.join();

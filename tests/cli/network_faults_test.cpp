@@ -50,10 +50,13 @@ FaultProxy::TPlan HandshakeStalled() {
     return plan;
 }
 
-// Over the time-out, what may still come before a capture ends: a command
-// under way at the time limit gets a few seconds once the page's scripts
-// are stopped, and the connection is closed politely.
-constexpr seconds kMargin{8};
+// Over the time-out, what may still come before a capture ends: closing,
+// half a second at most, and the program's own start and exit, slower on
+// a loaded machine.
+constexpr seconds kMargin{2};
+// What a page in a batch may take past its time-out, in milliseconds: the
+// closing, on a loaded machine.
+constexpr int kPageClosing = 1'000;
 
 // Tall enough to be drawn in several bands' worth of bytes.
 std::string TallPage(const char* color) {
@@ -186,6 +189,11 @@ TEST_F(NetworkFaultsTest, InABatchARetryGetsThePageBackAndTheOtherPagesAreUnharm
             const bool first = line["address"] == urls[0];
             if (first) {
                 EXPECT_EQ(line["tries"], c.firstTries) << line;
+            }
+            // A page that failed on its one try took its time-out and
+            // the closing after it, no more.
+            if (first && c.firstFails) {
+                EXPECT_LT(line["ms"].get<int>(), 10'000 + kPageClosing) << line;
             }
             EXPECT_EQ(line["error"].is_null(), !(first && c.firstFails)) << line;
         }
