@@ -210,17 +210,23 @@ TChromiumView::TReply TChromiumView::Await(int id, const std::string& method, Cl
             connection_->Forget(id);
             throw ETransientBrowserError("the page did not answer " + method + ": it stopped answering before");
         }
-        deadline = std::min({deadline, started + kAfterUnanswered, std::max(started, deadline_.ClosingEnd())});
+        const auto until = std::min({deadline, started + kAfterUnanswered, std::max(started, deadline_.ClosingEnd())});
+        if (auto reply = connection_->Await(id, method, until)) return std::move(*reply);
+        connection_->Forget(id);
+        throw ETransientBrowserError("the browser did not answer " + method + " in time");
     }
     // The scripts of a page that has not answered by then are stopped: at
     // the steps' end, or after kPatience in the part kept back, leaving
     // the other half of it for the answer; a command sent later still gets
-    // a moment.
+    // a moment. The browser's own commands, closing among them, have until
+    // the end of closing.
     const auto latestStop = deadline_.End() - deadline_.KeptBack() / 2;
     const auto stopAt = std::min(
         std::max(std::clamp(started + kPatience, deadline_.StepsEnd(), latestStop), started + kMoment), deadline_.End());
     for (;;) {
-        const auto limit = scripts_stopped_ || deadline_.Endless() ? deadline_.End() : stopAt;
+        const auto limit = !toPage                                     ? deadline_.ClosingEnd()
+                           : scripts_stopped_ || deadline_.Endless() ? deadline_.End()
+                                                                     : stopAt;
         const bool limited = limit < deadline;
         if (auto reply = connection_->Await(id, method, limited ? limit : deadline, pageLost)) return std::move(*reply);
         if (pageLost()) {
