@@ -2,11 +2,12 @@
 // back for what must still happen once the steps that wait have given up.
 //
 // A capture's time-out bounds all of it. The steps that wait on the page
-// (the browser's start, the load, a consent popup, the settling) give up at
-// StepsEnd(); the part kept back after it is for a page that hogs its own
-// thread: its scripts are stopped and it is drawn once more. No command
-// waits for the browser past End(), and closing after a failure takes at
-// most kClosing more.
+// (the load, a consent popup, the settling) give up at StepsEnd(); the
+// part kept back after it is for drawing the page as it is, and for a page
+// that hogs its own thread: its scripts are stopped and it is drawn then.
+// The browser's start may take until End(), leaving nothing to draw. No command
+// waits for the browser past End(); after a failure, closing the page
+// takes at most kClosing more, and closing the connection as long again.
 #pragma once
 
 #include <algorithm>
@@ -14,9 +15,9 @@
 
 namespace lanternix {
 
-// What closing the page and the connection may take past a deadline's end,
-// once the browser did not answer in time: a healthy browser takes a few
-// milliseconds, and one that stalled is not waited for.
+// What closing the page may take past a deadline's end, once the browser
+// did not answer in time: a healthy browser takes a few milliseconds, and
+// one that stalled is not waited for longer.
 inline constexpr std::chrono::milliseconds kClosing{500};
 
 class TDeadline {

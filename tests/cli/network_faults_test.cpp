@@ -51,9 +51,10 @@ FaultProxy::TPlan HandshakeStalled() {
 }
 
 // Over the time-out, what may still come before a capture ends: closing,
-// half a second at most, and the program's own start and exit, slower on
-// a loaded machine.
-constexpr seconds kMargin{2};
+// a second at most (half for the page, half for the connection), and the
+// program's own start and exit, which take a second or more on a loaded
+// machine.
+constexpr seconds kMargin{3};
 // What a page in a batch may take past its time-out, in milliseconds: the
 // closing, on a loaded machine.
 constexpr int kPageClosing = 1'000;
