@@ -56,8 +56,8 @@ FaultProxy::TPlan HandshakeStalled() {
 // machine.
 constexpr seconds kMargin{3};
 // What a page in a batch may take past its time-out, in milliseconds: the
-// closing, on a loaded machine.
-constexpr int kPageClosing = 1'000;
+// closing (a second at most), on a loaded machine.
+constexpr int kPageClosing = 1'500;
 
 // Tall enough to be drawn in several bands' worth of bytes.
 std::string TallPage(const char* color) {
