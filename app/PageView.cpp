@@ -51,9 +51,9 @@ void TPageView::StartLoad(const QString& address, TPageWidth choice) {
         if (engine_) engine_->notifier.reset();
         engine_.reset();
         auto engine = std::make_unique<Engine>();
-        const TBrowserOptions options;
-        engine->view = std::make_unique<TChromiumView>(
-            TBrowserSource::Launch()->Connect(TChromiumView::Clock::now() + options.StartTimeout), options);
+        const TDeadline opening = TDeadline::After(kOpenTimeout);
+        engine->view = std::make_unique<TChromiumView>(TBrowserSource::Launch()->Connect(opening.End()),
+                                                       TBrowserOptions{}, opening);
         engine->view->AddScriptBeforeLoad(PageScriptBeforeLoad());
         if (blockAds_) engine->ads = std::make_unique<TAdFilter>(*engine->view, true);
         engine->view->SetOnDocumentComplete([this](const TDocumentComplete&) { Settle(); });
@@ -73,13 +73,13 @@ void TPageView::StartLoad(const QString& address, TPageWidth choice) {
     if (rejectConsent_ && !engine_->consent) engine_->consent = std::make_unique<TConsentAnswer>(*engine_->view);
     if (engine_->consent) engine_->consent->Reset();
     engine_->address = address;
-    engine_->view->SetDeadline(TChromiumView::Clock::now() + timeLimit_);
+    engine_->view->SetDeadline(TDeadline::After(timeLimit_));
     lanternix::StartLoad(*engine_->view, TPageAddress(address.toStdString()), choice);
 }
 
 std::optional<TCaptureLabels> TPageView::CapturePage(const std::string& fileName, TPageWidth choice) {
     if (!Browser()) throw EBrowserError("the browser is not running");
-    engine_->view->SetDeadline(TChromiumView::Clock::now() + timeLimit_);
+    engine_->view->SetDeadline(TDeadline::After(timeLimit_));
     if (engine_->ads) engine_->ads->HideAds(*engine_->view);
     return lanternix::CapturePage(*engine_->view, fileName, choice);
 }

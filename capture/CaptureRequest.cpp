@@ -80,8 +80,7 @@ void TCaptureOptions::Validate(TScope scope) const {
         fail(TCaptureRule::WaitForBlank, "the selector to wait for is blank");
 }
 
-std::vector<std::string> WaitUntilReady(TChromiumView& view, const TReadyOptions& options,
-                                        TChromiumView::Clock::time_point deadline,
+std::vector<std::string> WaitUntilReady(TChromiumView& view, const TReadyOptions& options, const TDeadline& deadline,
                                         const std::function<void()>& checkStop) {
     TReadiness readiness(view, options, deadline);
     while (auto next = readiness.Poll(TChromiumView::Clock::now())) {
@@ -103,9 +102,10 @@ std::string UnsettledWarning(const std::vector<std::string>& unsettled, std::chr
 namespace {
 
 // Pumps the view until the consent library has answered the popup or found
-// none, or until the deadline.
-TConsentOutcome AwaitConsent(TChromiumView& view, TConsentAnswer& consent, TChromiumView::Clock::time_point deadline,
+// none, or until the deadline's steps are over.
+TConsentOutcome AwaitConsent(TChromiumView& view, TConsentAnswer& consent, const TDeadline& within,
                              const TCaptureHooks& hooks) {
+    const auto deadline = within.StepsEnd();
     for (;;) {
         const auto now = TChromiumView::Clock::now();
         if (auto outcome = consent.Poll(now, deadline)) return *outcome;
@@ -119,8 +119,7 @@ TConsentOutcome AwaitConsent(TChromiumView& view, TConsentAnswer& consent, TChro
 // Steps from the load to the drawn picture, on a view that is ready; what
 // the page filters did goes to captured.
 std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& options, const TCaptureTarget& target,
-                                   const TCaptureHooks& hooks, TChromiumView::Clock::time_point deadline,
-                                   TCaptured& captured) {
+                                   const TCaptureHooks& hooks, const TDeadline& deadline, TCaptured& captured) {
     bool complete = false;
     std::string failure;
     view.SetOnDocumentComplete([&](const TDocumentComplete& notice) { complete = complete || notice.TopLevel; });
@@ -140,10 +139,11 @@ std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& o
     const TPageGeometry geometry = options.Geometry();
     StartLoad(view, target.Address, geometry);
 
-    while (!complete && failure.empty() && view.Alive() && TChromiumView::Clock::now() < deadline) {
+    const auto loadEnd = deadline.StepsEnd();
+    while (!complete && failure.empty() && view.Alive() && TChromiumView::Clock::now() < loadEnd) {
         // In slices: a signal may reach another thread and wake no poll of
         // this one, and a browser elsewhere is not ended by it either.
-        view.PumpUntil(std::min(deadline, TChromiumView::Clock::now() + kStopSlice));
+        view.PumpUntil(std::min(loadEnd, TChromiumView::Clock::now() + kStopSlice));
         CheckStop(hooks);
     }
     if (!failure.empty()) ThrowLoadFailure(address, failure);
@@ -187,9 +187,8 @@ std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& o
 TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& target, const TCaptureHooks& hooks) {
     // The time-out counts from here: a browser that is slow to start leaves
     // the page that much less time.
-    const auto deadline = TChromiumView::Clock::now() + options.Timeout;
+    const TDeadline deadline = TDeadline::After(options.Timeout);
     TBrowserOptions viewOptions;
-    viewOptions.StartTimeout = options.Timeout;
     if (options.BandHeight > 0) viewOptions.BandHeight = options.BandHeight;
     if (!target.Browser) throw std::invalid_argument("a capture needs a browser source");
     std::unique_ptr<TChromiumView> view;
@@ -197,7 +196,7 @@ TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& targ
     try {
         if (target.OpenedView) view = target.OpenedView();
         if (view) view->SetBandHeight(viewOptions.BandHeight);
-        else view = std::make_unique<TChromiumView>(target.Browser->Connect(deadline), viewOptions);
+        else view = std::make_unique<TChromiumView>(target.Browser->Connect(deadline.End()), viewOptions, deadline);
     } catch (const EBrowserRefused&) {
         throw;
     } catch (const EBrowserError& error) {

@@ -41,8 +41,9 @@ struct TCaptureOptions {
     // Device pixels to a CSS pixel, 1 to 4 in hundredths: the same layout,
     // drawn that many times denser into a picture that many times larger.
     double Scale = 1;
-    // The bound on the whole capture: the load must end within it, and the
-    // page is drawn at it however unsettled it is.
+    // The bound on the whole capture, from the browser's start to the
+    // picture: the load must end within it, and a page that has not
+    // settled by the part kept back (TDeadline) is drawn as it is.
     std::chrono::seconds Timeout{60};
     TReadyOptions Ready;
     // One part of the page instead of the whole: the first element that
@@ -154,10 +155,9 @@ TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& targ
                       const TCaptureHooks& hooks = {});
 
 // Runs the readiness steps on a loaded page until it is ready or the
-// deadline has passed, pumping the view in between. Returns what had not
-// settled (empty: everything did).
-std::vector<std::string> WaitUntilReady(TChromiumView& view, const TReadyOptions& options,
-                                        TChromiumView::Clock::time_point deadline,
+// deadline's steps are over, pumping the view in between. Returns what had
+// not settled (empty: everything did).
+std::vector<std::string> WaitUntilReady(TChromiumView& view, const TReadyOptions& options, const TDeadline& deadline,
                                         const std::function<void()>& checkStop = {});
 
 // "the page had not settled after 60 s (a request is still in flight); ..."

@@ -14,14 +14,14 @@ using nlohmann::json;
 
 namespace {
 
-// Past the time limit a command still gets this long before the page is
-// taken to be stuck in a script: an idle page answers in milliseconds.
-// Stopping scripts on a page that is not running one would stop the next
-// one to run, which may be ours.
+// A command sent in the part of the time kept back gets this long (but no
+// later than half-way through that part) before the page is taken to be
+// stuck in a script: an idle page answers in milliseconds. Stopping
+// scripts on a page that is not running one would stop the next one to
+// run, which may be ours.
 constexpr std::chrono::seconds kPatience{3};
-// What each command gets once the page's scripts were stopped: the page
-// answers at once then, unless it is truly stuck.
-constexpr std::chrono::seconds kAfterStop{10};
+// What a command sent after that point gets all the same.
+constexpr std::chrono::milliseconds kMoment{200};
 // What a command to the browser gets once the page has not answered one:
 // the browser answers at once, unless the way to it stalled too.
 constexpr std::chrono::seconds kAfterUnanswered{1};
@@ -61,10 +61,10 @@ void CheckScriptAnswer(const json& answer, const std::string& what) {
 
 } // namespace
 
-TChromiumView::TChromiumView(TBrowserConnection connection, TBrowserOptions options)
+TChromiumView::TChromiumView(TBrowserConnection connection, TBrowserOptions options, TDeadline opening)
     : options_(std::move(options)), browser_(std::move(connection)) {
     try {
-        Connect();
+        Connect(opening);
     } catch (const EBrowserError& error) {
         std::string message = error.what();
         if (browser_.Launched && !Alive()) {
@@ -77,7 +77,7 @@ TChromiumView::TChromiumView(TBrowserConnection connection, TBrowserOptions opti
     }
 }
 
-void TChromiumView::Connect() {
+void TChromiumView::Connect(const TDeadline& opening) {
     options_.BandHeight = std::max(0, options_.BandHeight);
     options_.BandPixels = std::max<std::int64_t>(1, options_.BandPixels);
     connection_ = std::make_unique<TDevToolsConnection>(
@@ -86,7 +86,7 @@ void TChromiumView::Connect() {
             HandleEvent(method, params, sessionId);
         },
         [this] { return BrowserGone(); });
-    OpenPage();
+    OpenPage(opening);
 }
 
 TChromiumView::~TChromiumView() {
@@ -102,7 +102,14 @@ TChromiumView::~TChromiumView() {
         } catch (const EBrowserError&) {
         }
     }
-    if (browser_.Launched) browser_.Launched->Process().Terminate(std::chrono::milliseconds(5000));
+    if (!browser_.Launched) return;
+    // Once a command went unanswered at the time limit, the browser is not
+    // waited for past the end of closing.
+    std::chrono::milliseconds grace{5000};
+    if (unanswered_)
+        grace = std::min(grace, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::max(deadline_.ClosingEnd() - Clock::now(), Clock::duration::zero())));
+    browser_.Launched->Process().Terminate(grace);
 }
 
 std::string TChromiumView::BrowserGone() {
@@ -138,8 +145,8 @@ int TChromiumView::EventFd() const {
     return Alive() || !notices_.empty() ? connection_->EventFd() : -1;
 }
 
-void TChromiumView::OpenPage() {
-    const auto deadline = Clock::now() + options_.StartTimeout;
+void TChromiumView::OpenPage(const TDeadline& opening) {
+    const auto deadline = opening.End();
     auto startCall = [&](const std::string& method, const json& params, bool toPage) {
         const int id = connection_->Send(method, params, toPage ? session_id_ : std::string());
         TReply reply = Await(id, method, deadline, toPage);
@@ -178,8 +185,10 @@ void TChromiumView::OpenPage() {
     } catch (const EBrowserError& error) {
         if (!Alive())
             throw ETransientBrowserError(BrowserName() + " " + ExitReason() + " before it was ready");
-        throw ETransientBrowserError(BrowserName() + " could not open a page within " +
-                            Seconds(options_.StartTimeout) + ": " + error.what());
+        const auto total = std::chrono::duration_cast<std::chrono::milliseconds>(opening.Total());
+        throw ETransientBrowserError(BrowserName() + " could not open a page " +
+                                     (total.count() > 0 ? "within " + Seconds(total) : std::string("in time")) + ": " +
+                                     error.what());
     }
     // The blank page the view starts on is no document of ours.
     notices_.clear();
@@ -201,10 +210,23 @@ TChromiumView::TReply TChromiumView::Await(int id, const std::string& method, Cl
             connection_->Forget(id);
             throw ETransientBrowserError("the page did not answer " + method + ": it stopped answering before");
         }
-        deadline = std::min(deadline, started + kAfterUnanswered);
+        const auto until = std::min({deadline, started + kAfterUnanswered, std::max(started, deadline_.ClosingEnd())});
+        if (auto reply = connection_->Await(id, method, until)) return std::move(*reply);
+        connection_->Forget(id);
+        throw ETransientBrowserError("the browser did not answer " + method + " in time");
     }
+    // The scripts of a page that has not answered by then are stopped: at
+    // the steps' end, or after kPatience in the part kept back, leaving
+    // the other half of it for the answer; a command sent later still gets
+    // a moment. The browser's own commands, closing among them, have until
+    // the end of closing.
+    const auto latestStop = deadline_.End() - deadline_.KeptBack() / 2;
+    const auto stopAt = std::min(
+        std::max(std::clamp(started + kPatience, deadline_.StepsEnd(), latestStop), started + kMoment), deadline_.End());
     for (;;) {
-        const auto limit = scripts_stopped_ ? started + kAfterStop : std::max(deadline_, started + kPatience);
+        const auto limit = !toPage                                     ? deadline_.ClosingEnd()
+                           : scripts_stopped_ || deadline_.Endless() ? deadline_.End()
+                                                                     : stopAt;
         const bool limited = limit < deadline;
         if (auto reply = connection_->Await(id, method, limited ? limit : deadline, pageLost)) return std::move(*reply);
         if (pageLost()) {
@@ -348,7 +370,7 @@ void TChromiumView::HandlePageEvent(const std::string& method, const json& param
     }
 }
 
-void TChromiumView::SetDeadline(Clock::time_point deadline) {
+void TChromiumView::SetDeadline(TDeadline deadline) {
     deadline_ = deadline;
     scripts_stopped_ = false;
     unanswered_ = false;
@@ -461,7 +483,7 @@ void TChromiumView::Navigate(const std::string& address) {
             ClosePage();
         } catch (const EBrowserError&) {
         }
-        OpenPage();
+        OpenPage(deadline_.Endless() ? TDeadline::After(kOpenTimeout) : deadline_);
     }
     // Whatever the last document had still to say is no news of this one.
     std::erase_if(notices_, [](const TNotice& notice) { return !notice.Failed; });

@@ -20,7 +20,7 @@
 // In a window, watch EventFd() for reading (a QSocketNotifier, say) and
 // call Pump() whenever it fires:
 //
-//     TChromiumView view(TBrowserSource::Launch()->Connect(deadline));
+//     TChromiumView view(TBrowserSource::Launch()->Connect(opening.End()), {}, opening);
 //     view.SetOnDocumentComplete([&](const TDocumentComplete&) { ... });
 //     QSocketNotifier notifier(view.EventFd(), QSocketNotifier::Read);
 //     connect(&notifier, &QSocketNotifier::activated, [&] {
@@ -46,6 +46,7 @@
 // crashed, a command the browser refused.
 #pragma once
 
+#include "capture/Deadline.h"
 #include "capture/HtmlView.h"
 #include "capture/Page.h"
 #include "capture/devtools/BrowserSource.h"
@@ -68,9 +69,11 @@ namespace lanternix {
 // Chromium takes this many pixels for a device metric at most.
 inline constexpr std::int32_t kMaxViewSize = 10'000'000;
 
+// How long a browser may take to open a view's page, when the view is
+// given no deadline of its own.
+inline constexpr std::chrono::seconds kOpenTimeout{30};
+
 struct TBrowserOptions {
-    // How long the browser may take to open the view's page.
-    std::chrono::milliseconds StartTimeout{30'000};
     // How long one command may take (a screenshot of one band included).
     std::chrono::milliseconds CommandTimeout{120'000};
     // The tallest strip, in device rows, that the browser is asked to paint
@@ -88,10 +91,11 @@ class TChromiumView final : public THtmlView, public TPage {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Opens the page in the connection's browser (TBrowserSource::Connect).
-    // The view starts at 385 x 209 pixels, in a window as high. Fails with
-    // EBrowserError.
-    explicit TChromiumView(TBrowserConnection connection, TBrowserOptions options = {});
+    // Opens the page in the connection's browser (TBrowserSource::Connect)
+    // by the end of opening. The view starts at 385 x 209 pixels, in a
+    // window as high. Fails with EBrowserError.
+    explicit TChromiumView(TBrowserConnection connection, TBrowserOptions options = {},
+                           TDeadline opening = TDeadline::After(kOpenTimeout));
     // Closes the page, and the browser with it when it was the view's own.
     ~TChromiumView() override;
     TChromiumView(const TChromiumView&) = delete;
@@ -151,13 +155,17 @@ public:
     using TNoteHandler = std::function<void(const std::string& note)>;
     void SetOnNote(TNoteHandler handler) { on_note_ = std::move(handler); }
 
-    // Time limit: no operation waits past this point for the browser. When
-    // the page still has not answered then, its scripts are stopped (a page
-    // that never yields holds up everything else) and the operation gets a
-    // few seconds more before it fails; the commands after such a failure
-    // (the clean-up) do not wait for the page again until the next
-    // SetDeadline. Until set, only the per-command time-out applies.
-    void SetDeadline(Clock::time_point deadline);
+    // Time limit: no operation waits for the browser past its end. A
+    // command the page has not answered by the end of the steps (or a few
+    // seconds after it was sent, in the part kept back) finds the page
+    // stuck in a script: its scripts are stopped (a page that never yields
+    // holds up everything else), and the command gets the rest of the time
+    // before it fails. The commands after such a failure (the clean-up) do
+    // not wait for the page again until the next SetDeadline, and the
+    // browser's own commands get only until the end of closing. A page that
+    // crashed is opened again within the limit. Until set, only the
+    // per-command time-out applies.
+    void SetDeadline(TDeadline deadline);
     // The tallest strip the browser paints at once from now on
     // (TBrowserOptions::BandHeight; 0: the view's own choice).
     void SetBandHeight(std::int32_t rows) { options_.BandHeight = std::max(0, rows); }
@@ -184,9 +192,9 @@ private:
         std::string Message;
     };
 
-    void Connect();
+    void Connect(const TDeadline& opening);
     std::string BrowserGone();
-    void OpenPage();
+    void OpenPage(const TDeadline& opening);
     void ClosePage();
     TReply Await(int id, const std::string& method, Clock::time_point deadline, bool toPage = true);
     nlohmann::json Call(const std::string& method, const nlohmann::json& params);
@@ -231,7 +239,7 @@ private:
     std::int32_t origin_x_ = 0;
     std::int32_t origin_y_ = 0;
 
-    Clock::time_point deadline_ = Clock::time_point::max();
+    TDeadline deadline_;
     bool scripts_stopped_ = false;
     bool unanswered_ = false; // a command went unanswered past the time limit
 

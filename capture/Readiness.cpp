@@ -355,8 +355,8 @@ const std::string& PageScriptBeforeLoad() {
     return script;
 }
 
-TReadiness::TReadiness(TPage& page, TReadyOptions options, TimePoint deadline)
-    : page_(page), options_(std::move(options)), deadline_(deadline),
+TReadiness::TReadiness(TPage& page, TReadyOptions options, const TDeadline& deadline)
+    : page_(page), options_(std::move(options)), deadline_(deadline.StepsEnd()),
       step_(options_.Settle ? TStep::Settle : TStep::Shell) {}
 
 std::optional<TReadiness::TimePoint> TReadiness::Poll(TimePoint now) {

@@ -40,6 +40,7 @@
 // browser in between and a window can keep its event loop running.
 #pragma once
 
+#include "capture/Deadline.h"
 #include "capture/PhaseTimes.h"
 #include "capture/Page.h"
 
@@ -72,7 +73,8 @@ class TReadiness {
 public:
     using TimePoint = TReadyClock::time_point;
 
-    TReadiness(TPage& page, TReadyOptions options, TimePoint deadline);
+    // The steps give up at the deadline's StepsEnd().
+    TReadiness(TPage& page, TReadyOptions options, const TDeadline& deadline);
 
     // Takes every step that can be taken at now. Returns when to call again
     // (sooner is fine), or nothing once the page is ready. Fails with

@@ -1,7 +1,8 @@
 // A TCP proxy on 127.0.0.1 that breaks the network between a client and a
 // server in the ways a real network breaks: it passes everything through
-// until a chosen point in what the server sends, then delays the rest,
-// closes both sides, or stalls (both sockets stay open, and nothing more
+// until a chosen point in what the server sends, then delays the rest
+// (delivered late even when the server has closed meanwhile, as an HTTP
+// server does once it has answered), closes both sides, or stalls (both sockets stay open, and nothing more
 // comes either way); or it resets each connection at its first bytes, as a
 // load balancer that drops a handshake does.
 //
@@ -133,16 +134,18 @@ private:
         std::size_t from_server = 0;  // bytes the server sent
         bool struck = false;
         std::deque<std::pair<Clock::time_point, std::string>> late; // delayed bytes, due when
+        bool serverOpen = true; // a server that closed still has its delayed bytes delivered
         char buffer[65536];
         while (!stop_) {
             const bool stalled = struck && fault == TFault::Stall;
             pollfd fds[2] = {{client, static_cast<short>(stalled ? 0 : POLLIN), 0},
-                             {server, static_cast<short>(stalled ? 0 : POLLIN), 0}};
+                             {serverOpen ? server : -1, static_cast<short>(stalled ? 0 : POLLIN), 0}};
             ::poll(fds, 2, 10);
             while (!late.empty() && late.front().first <= Clock::now()) {
                 if (!SendAll(client, late.front().second.data(), late.front().second.size())) break;
                 late.pop_front();
             }
+            if (!serverOpen && late.empty()) break;
             if (stalled) continue;
             if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
                 const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
@@ -150,7 +153,11 @@ private:
             }
             if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
                 const ssize_t got = ::recv(server, buffer, sizeof buffer, 0);
-                if (got <= 0) break;
+                if (got <= 0 && late.empty()) break;
+                if (got <= 0) {
+                    serverOpen = false;
+                    continue;
+                }
                 std::string bytes(buffer, static_cast<std::size_t>(got));
                 const bool delaying = !late.empty() || (struck && fault == TFault::Delay);
                 if (fault != TFault::None && !struck && strike_at == std::string::npos) {

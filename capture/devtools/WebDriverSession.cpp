@@ -14,6 +14,12 @@ constexpr const char* kScheme = "webdriver+";
 // How long deleting a session may take: a grid that does not answer must
 // not hold up the end of a batch.
 constexpr std::chrono::seconds kDeleteTimeout{10};
+// How long the answer to a new session is still listened for once the
+// capture gave up on it: a grid that starts the session afterwards keeps
+// it until its own time-out (300 s) unless it is deleted. A grid takes
+// that long only when its browsers are slow to start, or it queues the
+// request for a free slot, and a minute covers a slow start.
+constexpr std::chrono::seconds kLateSession{60};
 
 // A session and the WebSocket to its browser; the WebSocket closes before
 // the session is deleted.
@@ -54,6 +60,15 @@ std::string Refusal(const THttpAnswer& answer) {
     return text;
 }
 
+// The session an answer to POST /session names, or empty.
+std::string SessionId(const THttpAnswer& answer) {
+    if (answer.Status != 200) return {};
+    const auto body = nlohmann::json::parse(answer.Body, nullptr, false);
+    const nlohmann::json* value = body.is_object() && body.contains("value") ? &body["value"] : nullptr;
+    const bool named = value && value->is_object() && value->contains("sessionId") && (*value)["sessionId"].is_string();
+    return named ? (*value)["sessionId"].get<std::string>() : std::string();
+}
+
 } // namespace
 
 bool IsWebDriverAddress(const std::string& address) {
@@ -80,13 +95,19 @@ std::unique_ptr<TTransport> ConnectWebDriver(const TBrowserAddress& address, Clo
         {"capabilities",
          {{"alwaysMatch",
            {{"browserName", "chrome"}, {"goog:chromeOptions", {{"args", {"--headless=new", "--hide-scrollbars"}}}}}}}}};
-    const THttpAnswer answer = AskHttp(grid, "POST", path + "/session", ask.dump(), deadline);
+    // A session the grid starts after the deadline is deleted as soon as
+    // the grid names it.
+    TLateAnswer late{deadline + kLateSession, [grid, path](const THttpAnswer& answer) {
+                         const std::string id = SessionId(answer);
+                         if (!id.empty())
+                             AskHttp(grid, "DELETE", path + "/session/" + id, "", Clock::now() + kDeleteTimeout);
+                     }};
+    const THttpAnswer answer = AskHttp(grid, "POST", path + "/session", ask.dump(), deadline, std::move(late));
     if (answer.Status != 200) throw EBrowserError(Refusal(answer));
+    const std::string id = SessionId(answer);
+    if (id.empty()) throw EBrowserError("the grid at " + answer.Asked + " answered no session");
     const auto body = nlohmann::json::parse(answer.Body, nullptr, false);
-    const nlohmann::json* value = body.is_object() && body.contains("value") ? &body["value"] : nullptr;
-    const bool named = value && value->is_object() && value->contains("sessionId") && (*value)["sessionId"].is_string();
-    if (!named) throw EBrowserError("the grid at " + answer.Asked + " answered no session");
-    const std::string id = (*value)["sessionId"].get<std::string>();
+    const nlohmann::json* value = &body["value"];
     auto transport = std::make_unique<TSessionTransport>(grid, path, id);
     const nlohmann::json* capabilities =
         value->contains("capabilities") && (*value)["capabilities"].is_object() ? &(*value)["capabilities"] : nullptr;

@@ -45,6 +45,11 @@ namespace {
 
 // A screenshot of one band comes as one message of base64 text.
 constexpr std::uint64_t kLargestMessage = 1ull << 30;
+// How long closing waits for the browser's answer to its close frame.
+constexpr std::chrono::milliseconds kCloseWait{500};
+// How long a normal exit waits for answers that came too late and are
+// still awaited (AskHttp's TLateAnswer).
+constexpr std::chrono::seconds kLateAtExit{1};
 
 std::string HostHeader(const TEndpoint& endpoint) {
     const bool v6 = endpoint.Host.find(':') != std::string::npos;
@@ -99,72 +104,139 @@ bool Refused(std::exception_ptr thrown) {
     return false;
 }
 
-// Runs a coroutine on its own io_context in this thread until it ends or
-// the deadline passes; what it threw comes back as the error text, and
-// whether that was a refused connection in refused.
-template <class Make>
-std::string RunBy(Clock::time_point deadline, Make make, bool& refused) {
-    asio::io_context context;
-    bool done = false;
-    std::string error;
-    asio::co_spawn(context, make(context), [&](std::exception_ptr thrown) {
-        done = true;
-        error = ErrorText(thrown);
-        refused = Refused(thrown);
-    });
-    context.run_until(deadline);
-    if (!done) {
-        context.stop();
-        return "no answer in time";
+// The exchanges whose answer came too late and is still awaited, on threads
+// of their own; a normal exit waits a moment for them. Never destroyed: a
+// thread that outlives main may still end after the static objects went.
+class TLateExchanges {
+public:
+    static TLateExchanges& Of() {
+        static auto* late = new TLateExchanges();
+        return *late;
     }
-    return error;
+    void Begin() {
+        std::lock_guard lock(mutex_);
+        ++waiting_;
+    }
+    void End() {
+        std::lock_guard lock(mutex_);
+        --waiting_;
+        ended_.notify_all();
+    }
+    void AwaitAll(Clock::time_point until) {
+        std::unique_lock lock(mutex_);
+        ended_.wait_until(lock, until, [this] { return waiting_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    int waiting_ = 0;
+};
+
+// At a normal exit (the end of main, or exit()).
+struct TLateExchangesAtExit {
+    ~TLateExchangesAtExit() { TLateExchanges::Of().AwaitAll(Clock::now() + kLateAtExit); }
+} late_exchanges_at_exit;
+
+// One HTTP exchange and what became of it, on an io_context of its own: a
+// thread that waits for a late answer takes it over. Its coroutine points
+// at it, and goes (closing the socket) with its io_context.
+struct TExchange {
+    asio::io_context Context;
+    TEndpoint Endpoint;
+    std::string Method, Target, Body;
+    Clock::time_point Expiry; // when the socket gives up
+    http::response<http::string_body> Response;
+    bool Done = false;
+    bool RefusedConnection = false;
+    std::string Error;
+
+    THttpAnswer Answer() {
+        THttpAnswer answer;
+        answer.Asked = (Endpoint.Secure ? "https://" : "http://") + HostHeader(Endpoint) + Target.substr(0, Target.find('?'));
+        answer.Status = Response.result_int();
+        answer.Reason = std::string(Response.reason());
+        answer.Body = std::move(Response.body());
+        return answer;
+    }
+};
+
+template <class Stream>
+asio::awaitable<void> Ask(TExchange* exchange, Stream& stream) {
+    co_await Connect(stream, exchange->Endpoint, exchange->Expiry);
+    http::request<http::string_body> request(http::string_to_verb(exchange->Method), exchange->Target, 11);
+    request.set(http::field::host, HostHeader(exchange->Endpoint));
+    request.set(http::field::connection, "close");
+    if (!exchange->Body.empty()) {
+        request.set(http::field::content_type, "application/json; charset=utf-8");
+        request.body() = exchange->Body;
+        request.prepare_payload();
+    }
+    co_await http::async_write(stream, request, use_awaitable);
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(1 << 20);
+    co_await http::async_read(stream, buffer, parser, use_awaitable);
+    exchange->Response = parser.release();
+}
+
+asio::awaitable<void> Exchange(TExchange* exchange) {
+    if (exchange->Endpoint.Secure) {
+        auto tls = ClientContext();
+        beast::ssl_stream<beast::tcp_stream> stream(exchange->Context, *tls);
+        co_await Ask(exchange, stream);
+    } else {
+        beast::tcp_stream stream(exchange->Context);
+        co_await Ask(exchange, stream);
+    }
+}
+
+// The rest of an exchange whose answer had not come by the caller's
+// deadline, on a thread of its own until late.Until.
+void AwaitLate(std::shared_ptr<TExchange> exchange, TLateAnswer late) {
+    TLateExchanges::Of().Begin();
+    std::thread([exchange = std::move(exchange), late = std::move(late)] {
+        exchange->Context.run_until(late.Until);
+        if (exchange->Done && exchange->Error.empty()) {
+            try {
+                late.Then(exchange->Answer());
+            } catch (const std::exception&) {
+                // What is done with a late answer is done as well as it can be.
+            }
+        }
+        TLateExchanges::Of().End();
+    }).detach();
 }
 
 } // namespace
 
 THttpAnswer AskHttp(const TEndpoint& endpoint, const std::string& method, const std::string& target,
-                    const std::string& body, Clock::time_point deadline) {
-    http::response<http::string_body> response;
-    auto ask = [&](auto& stream) -> asio::awaitable<void> {
-        co_await Connect(stream, endpoint, deadline);
-        http::request<http::string_body> request(http::string_to_verb(method), target, 11);
-        request.set(http::field::host, HostHeader(endpoint));
-        request.set(http::field::connection, "close");
-        if (!body.empty()) {
-            request.set(http::field::content_type, "application/json; charset=utf-8");
-            request.body() = body;
-            request.prepare_payload();
-        }
-        co_await http::async_write(stream, request, use_awaitable);
-        beast::flat_buffer buffer;
-        http::response_parser<http::string_body> parser;
-        parser.body_limit(1 << 20);
-        co_await http::async_read(stream, buffer, parser, use_awaitable);
-        response = parser.release();
-    };
-    auto exchange = [&](asio::io_context& context) -> asio::awaitable<void> {
-        if (endpoint.Secure) {
-            auto tls = ClientContext();
-            beast::ssl_stream<beast::tcp_stream> stream(context, *tls);
-            co_await ask(stream);
-        } else {
-            beast::tcp_stream stream(context);
-            co_await ask(stream);
-        }
-    };
-    bool refused = false;
-    const std::string error = RunBy(deadline, exchange, refused);
-    THttpAnswer answer;
-    answer.Asked = (endpoint.Secure ? "https://" : "http://") + HostHeader(endpoint) + target.substr(0, target.find('?'));
-    if (!error.empty()) {
-        const std::string message = "cannot reach the browser at " + answer.Asked + ": " + error;
-        if (refused) throw EBrowserRefused(message);
+                    const std::string& body, Clock::time_point deadline, TLateAnswer late) {
+    const bool lateWanted = late.Then && late.Until > deadline;
+    auto exchange = std::make_shared<TExchange>();
+    exchange->Endpoint = endpoint;
+    exchange->Method = method;
+    exchange->Target = target;
+    exchange->Body = body;
+    exchange->Expiry = lateWanted ? late.Until : deadline;
+    asio::co_spawn(exchange->Context, Exchange(exchange.get()), [exchange = exchange.get()](std::exception_ptr thrown) {
+        exchange->Done = true;
+        exchange->Error = ErrorText(thrown);
+        exchange->RefusedConnection = Refused(thrown);
+    });
+    exchange->Context.run_until(deadline);
+    if (!exchange->Done) {
+        const std::string asked =
+            (endpoint.Secure ? "https://" : "http://") + HostHeader(endpoint) + target.substr(0, target.find('?'));
+        if (lateWanted) AwaitLate(std::move(exchange), std::move(late));
+        throw EBrowserError("cannot reach the browser at " + asked + ": no answer in time");
+    }
+    if (!exchange->Error.empty()) {
+        const std::string message = "cannot reach the browser at " + exchange->Answer().Asked + ": " + exchange->Error;
+        if (exchange->RefusedConnection) throw EBrowserRefused(message);
         throw EBrowserError(message);
     }
-    answer.Status = response.result_int();
-    answer.Reason = std::string(response.reason());
-    answer.Body = std::move(response.body());
-    return answer;
+    return exchange->Answer();
 }
 
 namespace {
@@ -238,17 +310,19 @@ public:
 
     ~Session() {
         // A close frame first, so the browser knows we left on purpose; the
-        // browser itself stays.
+        // browser itself stays. A browser answers it within a round trip; a
+        // connection that stalled is not waited for longer, so that the
+        // end of a capture that failed on it stays within its time-out.
         asio::post(context_, [this] {
             Visit([&](auto& ws) {
-                websocket::stream_base::timeout brief{std::chrono::seconds(2), std::chrono::seconds(2), false};
+                websocket::stream_base::timeout brief{kCloseWait, kCloseWait, false};
                 ws.set_option(brief);
                 if (ws.is_open()) ws.async_close(websocket::close_code::normal, [](beast::error_code) {});
             });
         });
         {
             std::unique_lock lock(mutex_);
-            ended_.wait_for(lock, std::chrono::seconds(3), [this] { return closed_; });
+            ended_.wait_for(lock, kCloseWait, [this] { return closed_; });
         }
         context_.stop();
         if (thread_.joinable()) thread_.join();

@@ -11,6 +11,7 @@
 #include "capture/devtools/BrowserAddress.h"
 #include "capture/devtools/Transport.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,12 +31,22 @@ struct THttpAnswer {
     std::string Reason, Body;
 };
 
+// What becomes of an answer that comes after the deadline, for a request
+// that leaves something behind on the server (a grid's new session): the
+// exchange goes on, on a thread of its own, until Until, and Then is told
+// of the answer on that thread. A normal exit of the program waits for
+// such an answer a second at most; a batch goes on in the meantime.
+struct TLateAnswer {
+    TTransport::Clock::time_point Until;
+    std::function<void(const THttpAnswer& answer)> Then;
+};
+
 // One HTTP request to the endpoint's host, plain or TLS, with a JSON body
 // when body is not empty, answered by the deadline; EBrowserError saying
 // why when no answer came. Any status is an answer.
 // method: "GET", "POST" or "DELETE".
 THttpAnswer AskHttp(const TEndpoint& endpoint, const std::string& method, const std::string& target,
-                    const std::string& body, TTransport::Clock::time_point deadline);
+                    const std::string& body, TTransport::Clock::time_point deadline, TLateAnswer late = {});
 
 class TWebSocketTransport final : public TTransport {
 public:

@@ -12,9 +12,9 @@
 namespace lanternix::testing {
 
 inline std::unique_ptr<TChromiumView> LaunchedView(const TBrowserOptions& options = {},
-                                                   const std::string& program = {}) {
-    auto view = std::make_unique<TChromiumView>(
-        TBrowserSource::Launch(program)->Connect(TChromiumView::Clock::now() + options.StartTimeout), options);
+                                                   const std::string& program = {},
+                                                   TDeadline opening = TDeadline::After(kOpenTimeout)) {
+    auto view = std::make_unique<TChromiumView>(TBrowserSource::Launch(program)->Connect(opening.End()), options, opening);
     view->AddScriptBeforeLoad(PageScriptBeforeLoad());
     return view;
 }

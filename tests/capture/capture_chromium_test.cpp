@@ -534,11 +534,10 @@ TEST(ChromiumBrowser, MissingOrBrokenBrowserSaysWhatWasTried) {
         ScopedEnv env("LANTERNIX_BROWSER", c.env ? c.env->c_str() : nullptr);
         std::optional<ScopedEnv> path;
         if (c.path) path.emplace("PATH", c.path->c_str());
-        TBrowserOptions options;
-        options.StartTimeout = std::chrono::seconds(1);
         const auto start = Clock::now();
         try {
-            auto view = testing::LaunchedView(options, c.browser ? *c.browser : std::string());
+            auto view = testing::LaunchedView({}, c.browser ? *c.browser : std::string(),
+                                              TDeadline::After(std::chrono::seconds(1)));
             ADD_FAILURE() << "a browser started";
         } catch (const EBrowserError& error) {
             for (const auto& part : c.said)

@@ -131,7 +131,7 @@ TEST(RemoteView, CapturesInAContextOfItsOwnAndLeavesTheBrowserRunning) {
         << "<!DOCTYPE html><html><body style='margin:0;background:#12ab34'><div style='height:1500px'></div>";
     TBrowserOptions options;
     const auto source = TBrowserSource::Remote({browser.Http()});
-    auto view = std::make_unique<TChromiumView>(source->Connect(Clock::now() + options.StartTimeout), options);
+    auto view = std::make_unique<TChromiumView>(source->Connect(Clock::now() + kOpenTimeout), options);
     EXPECT_EQ(view->BrowserPid(), -1);
     bool top = false;
     view->SetOnDocumentComplete([&](const TDocumentComplete& notice) { top = top || notice.TopLevel; });
@@ -158,7 +158,7 @@ TEST(RemoteView, CapturesInAContextOfItsOwnAndLeavesTheBrowserRunning) {
         EXPECT_EQ(info.value("url", "").find("page.html"), std::string::npos) << info.dump();
 
     // A browser that goes away ends the view's next operation with an error.
-    auto second = std::make_unique<TChromiumView>(source->Connect(Clock::now() + options.StartTimeout), options);
+    auto second = std::make_unique<TChromiumView>(source->Connect(Clock::now() + kOpenTimeout), options);
     browser.Kill();
     EXPECT_THROW(
         {

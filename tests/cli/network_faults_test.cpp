@@ -50,10 +50,14 @@ FaultProxy::TPlan HandshakeStalled() {
     return plan;
 }
 
-// Over the time-out, what may still come before a capture ends: a command
-// under way at the time limit gets a few seconds once the page's scripts
-// are stopped, and the connection is closed politely.
-constexpr seconds kMargin{8};
+// Over the time-out, what may still come before a capture ends: closing,
+// a second at most (half for the page, half for the connection), and the
+// program's own start and exit, which take a second or more on a loaded
+// machine.
+constexpr seconds kMargin{3};
+// What a page in a batch may take past its time-out, in milliseconds: the
+// closing (a second at most), on a loaded machine.
+constexpr int kPageClosing = 1'500;
 
 // Tall enough to be drawn in several bands' worth of bytes.
 std::string TallPage(const char* color) {
@@ -186,6 +190,11 @@ TEST_F(NetworkFaultsTest, InABatchARetryGetsThePageBackAndTheOtherPagesAreUnharm
             const bool first = line["address"] == urls[0];
             if (first) {
                 EXPECT_EQ(line["tries"], c.firstTries) << line;
+            }
+            // A page that failed on its one try took its time-out and
+            // the closing after it, no more.
+            if (first && c.firstFails) {
+                EXPECT_LT(line["ms"].get<int>(), 10'000 + kPageClosing) << line;
             }
             EXPECT_EQ(line["error"].is_null(), !(first && c.firstFails)) << line;
         }

@@ -1,8 +1,10 @@
 // lanternix-cli capture and batch on a real Selenium Grid 4 standalone
 // (SeleniumGrid.h): the pictures come back right, and every session the
 // program opened is deleted, with its browser, also when a page fails and
-// when the batch is stopped with Ctrl-C.
+// when the batch is stopped with Ctrl-C, and when the grid starts a session
+// only after the page's time-out.
 #include "CaptureCli.h"
+#include "FaultProxy.h"
 #include "JsonLines.h"
 #include "SeleniumGrid.h"
 #include "capture/LocalServer.h"
@@ -20,6 +22,7 @@ namespace {
 
 using lanternix::testing::BrowsersUnder;
 using lanternix::testing::CaptureCliTest;
+using lanternix::testing::FaultProxy;
 using lanternix::testing::JsonLines;
 using lanternix::testing::LocalServer;
 using lanternix::testing::Page;
@@ -152,6 +155,42 @@ TEST_F(SeleniumGridTest, ABatchStoppedWithCtrlCDeletesItsSessions) {
     EXPECT_LT(run.Took, 200s) << "ended by the signal, not by the page's time-out";
     // The grid's status shows a deleted session gone a moment after the
     // DELETE is answered; one we left would stay for the grid's 300 s.
+    ExpectNoSessionLeft();
+}
+
+// A grid slower to start a session than the page's time-out: a proxy
+// before the grid holds back its answer to the first POST /session past
+// --timeout. The page fails at its time-out and is tried again once the
+// grid has rested; the session the grid started meanwhile is deleted as
+// soon as its answer comes, while the batch goes on, instead of staying
+// for the grid's 300 s.
+TEST_F(SeleniumGridTest, ASessionTheGridStartsAfterTheTimeOutIsDeleted) {
+    server_.Serve("/red", {.Body = TallPage("#c81e1e")});
+    // Keeps the batch going until the late answer has surely come.
+    server_.Serve("/slow", {.Body = TallPage("#1e32c8"), .Delay = 4s});
+    FaultProxy::TPlan plan;
+    plan.Fault = FaultProxy::TFault::Delay;
+    plan.Marker = "HTTP/1.1 200";
+    plan.Past = 0;
+    plan.Delay = 20s;
+    plan.FaultyConnections = 1;
+    const std::string grid = grid_->Url();
+    FaultProxy proxy(std::stoi(grid.substr(grid.rfind(':') + 1)), plan);
+    TRun run = Batch({server_.Url("/red"), server_.Url("/slow"), "--out-dir", "out", "--name", "{n}", "--json",
+                      "--retries", "0", "--timeout", "20", "--browser-url",
+                      "webdriver+http://127.0.0.1:" + std::to_string(proxy.Port())});
+    std::printf("[late session] %.1f s, exit %d: %s", std::chrono::duration<double>(run.Took).count(), run.Exit,
+                run.Err.c_str());
+    EXPECT_EQ(proxy.Struck(), 1);
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_NE(run.Err.find("/session: no answer in time"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("is rested for"), std::string::npos) << run.Err;
+    EXPECT_EQ(Tree(root_ / "out"), (std::set<std::string>{"1.png", "2.png"})) << run.Err;
+    for (const auto& line : JsonLines(run.Out)) EXPECT_EQ(line["tries"], 1) << line;
+    // The time-out, the rest, the slow page and the first one again, each
+    // on a session of its own (long enough for a grid on a loaded machine
+    // to start its browsers).
+    EXPECT_LT(run.Took, 120s) << run.Err;
     ExpectNoSessionLeft();
 }
 
