@@ -51,6 +51,33 @@ const char* const kWatchScript = R"JS((() => {
   };
   Object.defineProperty(window, '__lanternixScrollDriven', {value: () =>
     scrolls || !!window.onscroll || !!document.onscroll});
+  // The images asked for and not in yet, in the page or not (a loader
+  // loads a background into an image of its own first); __lanternixLoading()
+  // counts them.
+  const loading = new Set();
+  const track = (img) => {
+    if (img.complete || loading.has(img)) return;
+    loading.add(img);
+    const done = () => loading.delete(img);
+    img.addEventListener('load', done, {once: true});
+    img.addEventListener('error', done, {once: true});
+  };
+  const Img = HTMLImageElement.prototype;
+  for (const name of ['src', 'srcset']) {
+    const own = Object.getOwnPropertyDescriptor(Img, name);
+    if (own && own.set)
+      Object.defineProperty(Img, name, {...own, set(value) { own.set.call(this, value); track(this); }});
+  }
+  const setAttribute = Element.prototype.setAttribute;
+  Element.prototype.setAttribute = function (name) {
+    const result = setAttribute.apply(this, arguments);
+    if (this instanceof HTMLImageElement && /^src(set)?$/i.test(name)) track(this);
+    return result;
+  };
+  Object.defineProperty(window, '__lanternixLoading', {value: () => {
+    for (const img of loading) if (img.complete) loading.delete(img);
+    return loading.size;
+  }});
 })();)JS";
 
 // Whether a person could see the element, scrolling the page or any box
@@ -168,8 +195,10 @@ const char* const kShellScript = R"JS((() => {
 // first: a lazy image or frame not loaded yet, an IntersectionObserver's
 // target, and an element whose real address waits in data-src,
 // data-srcset or data-bg for a script to put it in place. For the last
-// kind the visit waits, a little, for that swap, since loaders often answer
-// on a timer rather than the next frame. Last the page is brought back to
+// kind the visit waits for that swap, since loaders often answer on a
+// timer rather than the next frame, and some hold back while many of their
+// loads are under way: until the swap, or until the page's loads have been
+// quiet for a moment. Last the page is brought back to
 // its top as a person would scroll there, and left until its document
 // stops changing, so that whatever the scrolling changed (a header pinned
 // in its compact form) is back as it was.
@@ -186,6 +215,11 @@ const char* const kScrollScript = R"JS((async (budget) => {
     s = {seen: new WeakSet(), sweep: window.__lanternixScrollDriven && window.__lanternixScrollDriven() ? 0 : -1,
          moved: false, patience: 3, rounds: 2};
     Object.defineProperty(window, '__lanternixScroll', {value: s});
+    // When a load last ended, anywhere on the page: a loader that holds
+    // back while its loads are under way looks again as they end.
+    s.loaded = performance.now();
+    if (window.PerformanceObserver)
+      new PerformanceObserver(() => { s.loaded = performance.now(); }).observe({type: 'resource'});
   }
   const url = (v) => { try { return new URL(v, document.baseURI).href; } catch (e) { return v; } };
   const unswapped = (e) => {
@@ -279,11 +313,17 @@ const char* const kScrollScript = R"JS((async (budget) => {
       scrollTo(0, Math.max(0, Math.min(top, bottom())));
       s.moved = true;
       await frames(2);
+      // The element waits for its swap while the page's images are coming
+      // in and for a moment after, three seconds at most.
       if (s.patience > 0 && unswapped(next) && shown(next)) {
-        const until = Math.min(end, performance.now() + 400);
-        while (unswapped(next) && performance.now() < until) await frame();
+        if (!s.visit || s.visit.e !== next) s.visit = {e: next, since: performance.now(), until: performance.now() + 3000};
+        const busy = () => (window.__lanternixLoading && window.__lanternixLoading() > 0) ||
+                           performance.now() - Math.max(s.loaded, s.visit.since) < 400;
+        while (unswapped(next) && busy() && performance.now() < Math.min(end, s.visit.until)) await frame();
+        if (unswapped(next) && busy() && performance.now() < s.visit.until) return false;
         if (unswapped(next)) --s.patience; // a page that never swaps is not waited on again and again
       }
+      s.visit = null;
       s.seen.add(next);
       look(left);
       if (!(await hold())) return false;

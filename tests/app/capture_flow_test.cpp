@@ -1,7 +1,8 @@
 // The window with the real browser on local pages: the command-line start,
 // the loading state and the results, Start by the Enter key, a capture that
-// fails, later captures (also inside the preview's modal loop), and a
-// browser that cannot be started.
+// fails, later captures (also inside the preview's modal loop), a browser
+// that cannot be started, and the settings that answer consent popups and
+// leave ads out.
 #include "AppTest.h"
 #include "AppWindows.h"
 
@@ -201,6 +202,51 @@ TEST_F(CaptureFlowTest, TheLoadingAnimationRunsWhileThePageSettles) {
     picture.LoadFile(home.file("wb.bmp"));
     EXPECT_EQ(picture.GetPixel(10, 10), RGBColor(0x00, 0x00, 0xff));
     EXPECT_EQ(w.text("PicSizeLabel"), QStringLiteral("1007x645"));
+}
+
+std::string ReadFilterFixture(const std::string& name) {
+    std::ifstream in(std::string(LANTERNIX_FIXTURES_DIR) + "/filters/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::int64_t CountColour(const TBitmap& picture, TColor colour) {
+    std::int64_t count = 0;
+    for (std::int32_t y = 0; y < picture.Height(); ++y)
+        for (std::int32_t x = 0; x < picture.Width(); ++x) count += picture.GetPixel(x, y) == colour;
+    return count;
+}
+
+TEST_F(CaptureFlowTest, TheSettingsRejectConsentPopupsAndLeaveAdsOut) {
+    // The consent fixture's banner is red, "accept" turns its blocks green;
+    // the ads fixture's ad image is orange. The ads page is served from
+    // elsewhere in the loopback range: EasyList leaves 127.0.0.1 alone.
+    testing::LocalServer server;
+    server.Serve("/consent.html", {.Body = ReadFilterFixture("consent.html")});
+    testing::LocalServer ads("127.0.0.2");
+    ads.Serve("/ads.html", {.Body = ReadFilterFixture("ads.html")});
+    ads.Serve("/ads/banners/leaderboard.svg",
+              {.ContentType = "image/svg+xml", .Body = "<svg xmlns='http://www.w3.org/2000/svg' width='728' height='90'>"
+                                                       "<rect width='100%' height='100%' fill='rgb(255,136,0)'/></svg>"});
+    std::ofstream(home.file("setting.ini")) << "[form]\nRejectConsent=1\nBlockAds=1\n";
+    Windows w({QString::fromStdString(server.Url("/consent.html"))});
+    ASSERT_TRUE(w.WaitForResults()) << errors.messages.join(u'|').toStdString();
+    TBitmap picture;
+    picture.LoadFile(home.file("wb.bmp"));
+    EXPECT_EQ(CountColour(picture, RGBColor(204, 0, 0)), 0) << "the banner is still there";
+    EXPECT_EQ(CountColour(picture, RGBColor(0, 204, 0)), 0) << "accept was pressed";
+    EXPECT_EQ(CountColour(picture, RGBColor(0, 0, 204)), 4 * 400 * 1007);
+
+    w.click("suiButton7");
+    w.get<QLineEdit>("UrlEdit")->setText(QString::fromStdString(ads.Url("/ads.html")));
+    QTest::keyClick(w.get<QWidget>("UrlEdit"), Qt::Key_Return);
+    ASSERT_TRUE(w.WaitForResults()) << errors.messages.join(u'|').toStdString();
+    picture.LoadFile(home.file("wb.bmp"));
+    EXPECT_EQ(CountColour(picture, RGBColor(255, 136, 0)), 0) << "the ad image is there";
+    EXPECT_EQ(CountColour(picture, RGBColor(204, 0, 204)), 0) << "the ad slot is there";
+    EXPECT_EQ(CountColour(picture, RGBColor(0, 0, 204)), 3 * 300 * 1007);
+    for (const std::string& request : ads.Requests())
+        EXPECT_EQ(request.find("/ads/banners/"), std::string::npos) << request;
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'|').toStdString();
 }
 
 TEST_F(CaptureFlowTest, APageThatNeverLoadsEndsInAnErrorBoxAtTheTimeLimit) {
