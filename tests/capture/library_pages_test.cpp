@@ -185,15 +185,12 @@ TEST_F(LibraryPages, LazyLoadersBehindAPlaceholderGetEveryImage) {
 }
 
 TEST_F(LibraryPages, LazysizesWithItsBackgroundsGetsEveryImageEveryTime) {
-    // Still open: one run in three on a loaded machine leaves the seventh
-    // element white in every capture. Set LANTERNIX_LAZYSIZES_REPEAT=1 to
-    // run it while the fault is worked on.
-    if (!std::getenv("LANTERNIX_LAZYSIZES_REPEAT")) GTEST_SKIP() << "lazysizes with late backgrounds: a known fault";
-    // lazysizes holds back while many of its loads are under way: with
+    // lazysizes holds back while ten of its loads are under way: with
     // images and, through its unveilhooks plugin, backgrounds, each a
     // second late, it leaves some that the capture visits as they were. It
-    // did so in about one capture of two (a run in the middle of the page),
-    // so eight captures show it nearly always.
+    // did so in about one capture of two (a run in the middle of the page);
+    // with revisits but no wait for the loads under way, in about one of
+    // sixty (one element, or the last few). Eight captures.
     server_.Serve("/page",
                   {.Body = Page("<style>img,.bg{display:block;width:100%;height:200px}.bg{background-size:100% 100%}"
                                 ".first{height:900px;background:" + Css(kHero) + "}</style>"
