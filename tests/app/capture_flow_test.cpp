@@ -13,6 +13,7 @@
 #include "app/PrevUnit.h"
 
 #include "capture/LocalServer.h"
+#include "capture/Stripes.h"
 #include "capture/PageCapture.h"
 
 #include "raster/Bitmap.h"
@@ -36,6 +37,7 @@ namespace fs = std::filesystem;
 namespace lanternix {
 namespace {
 
+using testing::CountColour;
 using testing::ErrorCatcher;
 using testing::Find;
 using testing::TempDir;
@@ -207,13 +209,6 @@ TEST_F(CaptureFlowTest, TheLoadingAnimationRunsWhileThePageSettles) {
 std::string ReadFilterFixture(const std::string& name) {
     std::ifstream in(std::string(LANTERNIX_FIXTURES_DIR) + "/filters/" + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::int64_t CountColour(const TBitmap& picture, TColor colour) {
-    std::int64_t count = 0;
-    for (std::int32_t y = 0; y < picture.Height(); ++y)
-        for (std::int32_t x = 0; x < picture.Width(); ++x) count += picture.GetPixel(x, y) == colour;
-    return count;
 }
 
 TEST_F(CaptureFlowTest, TheSettingsRejectConsentPopupsAndLeaveAdsOut) {

@@ -6,6 +6,7 @@
 
 #include "raster/Bitmap.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <ostream>
@@ -50,6 +51,14 @@ inline std::vector<Stripe> Column(const TBitmap& picture, int x) {
         ++runs.back().rows;
     }
     return runs;
+}
+
+// How many of the picture's pixels are of the colour.
+inline std::int64_t CountColour(const TBitmap& picture, TColor colour) {
+    std::int64_t count = 0;
+    for (std::int32_t y = 0; y < picture.Height(); ++y)
+        for (std::int32_t x = 0; x < picture.Width(); ++x) count += picture.GetPixel(x, y) == colour;
+    return count;
 }
 
 // n block runs of `rows` each, in order.

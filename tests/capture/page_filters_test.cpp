@@ -4,6 +4,7 @@
 // the ads and the page's own blocks.
 #include "capture/CaptureRequest.h"
 #include "LocalServer.h"
+#include "Stripes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 namespace lanternix {
 namespace {
 
+using testing::CountColour;
+
 const TColor kBlock = RGBColor(0, 0, 204);    // the page's own blocks
 const TColor kAccepted = RGBColor(0, 204, 0); // the blocks once "accept" was pressed
 const TColor kBanner = RGBColor(204, 0, 0);   // the consent banner
@@ -26,13 +29,6 @@ std::string ReadFixture(const std::string& name) {
     const char* root = std::getenv("LANTERNIX_SOURCE_DIR");
     std::ifstream in(std::string(root ? root : ".") + "/tests/fixtures/filters/" + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::int64_t CountColour(const TBitmap& picture, TColor colour) {
-    std::int64_t count = 0;
-    for (std::int32_t y = 0; y < picture.Height(); ++y)
-        for (std::int32_t x = 0; x < picture.Width(); ++x) count += picture.GetPixel(x, y) == colour;
-    return count;
 }
 
 class PageFilters : public ::testing::Test {
