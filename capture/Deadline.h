@@ -6,8 +6,10 @@
 // part kept back after it is for drawing the page as it is, and for a page
 // that hogs its own thread: its scripts are stopped and it is drawn then.
 // The browser's start may take until End(), leaving nothing to draw. No command
-// waits for the browser past End(); after a failure, closing the page
-// takes at most kClosing more, and closing the connection as long again.
+// waits for the browser past End(). The time-out's last second (half of
+// it, when that is less) comes after End(): after a failure, closing the
+// page takes at most kClosing of it, and closing the connection as long
+// again, so that a capture that fails still ends within its time-out.
 #pragma once
 
 #include <algorithm>
@@ -29,11 +31,12 @@ public:
     // Ends at end with nothing kept back: a wait with nothing after it.
     TDeadline(Clock::time_point end) : end_(end) {} // NOLINT(google-explicit-constructor): a time is a deadline
 
-    // total from now, with a quarter kept back (at least 250 ms, at most
-    // 5 s): enough to stop a page's scripts and draw it, on any page the
-    // time-out could have been met on.
+    // total from now, less the part for closing, with a quarter kept back
+    // (at least 250 ms, at most 5 s): enough to stop a page's scripts and
+    // draw it, on any page the time-out could have been met on.
     static TDeadline After(Clock::duration total, Clock::time_point now = Clock::now()) {
-        TDeadline deadline(now + total);
+        const Clock::duration closing = std::min<Clock::duration>(2 * kClosing, total / 2);
+        TDeadline deadline(now + total - closing);
         deadline.total_ = total;
         deadline.kept_back_ = std::min<Clock::duration>(
             std::clamp<Clock::duration>(total / 4, std::chrono::milliseconds(250), std::chrono::seconds(5)), total / 2);

@@ -85,14 +85,15 @@ private:
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 TEST(ViewTimeLimit, AStuckPageAnswersOnceItsScriptsAreStoppedAndAStalledOneFailsAtTheEnd) {
-    // 2 s: half a second kept back; a command sent at the start has its
-    // page's scripts stopped half-way through that part, at 1.75 s.
+    // 3 s: the last second for closing, so the commands end at 2 s; of
+    // those, 0.75 s kept back, and a command sent at the start has its
+    // page's scripts stopped half-way through that part, at 1.625 s.
     struct Case {
         const char* name;
         bool answersOnceStopped;
         double from, to; // seconds, when the script's answer or failure comes
     } cases[] = {
-        {"a page stuck in a script", true, 1.7, 2.0},
+        {"a page stuck in a script", true, 1.6, 1.9},
         {"a page that never answers", false, 2.0, 2.3},
     };
     for (const Case& c : cases) {
@@ -103,7 +104,7 @@ TEST(ViewTimeLimit, AStuckPageAnswersOnceItsScriptsAreStoppedAndAStalledOneFails
         std::vector<std::string> notes;
         view->SetOnNote([&](const std::string& note) { notes.push_back(note); });
         const auto start = Clock::now();
-        view->SetDeadline(TDeadline::After(2s, start));
+        view->SetDeadline(TDeadline::After(3s, start));
         std::string answer, failure;
         try {
             answer = view->RunScript("for (;;) {}");
@@ -122,11 +123,12 @@ TEST(ViewTimeLimit, AStuckPageAnswersOnceItsScriptsAreStoppedAndAStalledOneFails
         }
         EXPECT_EQ(failure, "the page did not answer Runtime.evaluate within the time limit, even with its scripts stopped");
         // The clean-up does not wait for the page again, and closing waits
-        // for the browser until kClosing past the end at most.
+        // for the browser until kClosing past the end at most: all of it
+        // within the time-out.
         EXPECT_THROW(view->RunScript("1"), ETransientBrowserError);
         EXPECT_LT(SecondsSince(start), c.to + 0.5);
         view.reset();
-        EXPECT_LT(SecondsSince(start), 2.0 + std::chrono::duration<double>(kClosing).count() + 0.5);
+        EXPECT_LT(SecondsSince(start), 2.0 + std::chrono::duration<double>(kClosing).count() + 0.4);
         EXPECT_EQ(log->methods.back(), "Target.disposeBrowserContext");
     }
 }

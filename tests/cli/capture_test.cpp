@@ -331,7 +331,9 @@ TEST_F(CaptureCliTest, TimeoutBoundsABrowserThatNeverAnswers) {
     TRun run = Run({"page.html", "--timeout", "3", "-o", "x.png", "--workdir", Work()});
     EXPECT_EQ(run.Exit, 1);
     EXPECT_NE(run.Err.find("could not open a page within 3 s"), std::string::npos) << run.Err;
-    EXPECT_GE(run.Took, std::chrono::seconds(3));
+    // The browser is given up a second early, the last second kept for
+    // closing it.
+    EXPECT_GE(run.Took, std::chrono::seconds(2));
     EXPECT_LT(run.Took, std::chrono::seconds(15)); // not the 30 s the browser used to get
     EXPECT_EQ(run.Out, "");
     EXPECT_FALSE(fs::exists(File("x.png")));

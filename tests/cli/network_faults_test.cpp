@@ -50,14 +50,13 @@ FaultProxy::TPlan HandshakeStalled() {
     return plan;
 }
 
-// Over the time-out, what may still come before a capture ends: closing,
-// a second at most (half for the page, half for the connection), and the
-// program's own start and exit, which take a second or more on a loaded
-// machine.
-constexpr seconds kMargin{3};
-// What a page in a batch may take past its time-out, in milliseconds: the
-// closing (a second at most), on a loaded machine.
-constexpr int kPageClosing = 1'500;
+// Over the time-out, what may still come before a capture ends: the
+// closing fits in the time-out's last second, but the program's own start
+// and exit take a second or more on a loaded machine.
+constexpr seconds kMargin{2};
+// What a page in a batch may take past its time-out, in milliseconds: a
+// loaded machine may wake the closing late.
+constexpr int kPageClosing = 500;
 
 // Tall enough to be drawn in several bands' worth of bytes.
 std::string TallPage(const char* color) {
