@@ -194,9 +194,7 @@ TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& targ
     std::unique_ptr<TChromiumView> view;
     std::optional<TPhaseTimer> connecting(TPhase::Connect);
     try {
-        if (target.OpenedView) view = target.OpenedView();
-        if (view) view->SetBandHeight(viewOptions.BandHeight);
-        else view = std::make_unique<TChromiumView>(target.Browser->Connect(deadline.End()), viewOptions, deadline);
+        view = std::make_unique<TChromiumView>(target.Browser->Connect(deadline.End()), viewOptions, deadline);
     } catch (const EBrowserRefused&) {
         throw;
     } catch (const EBrowserError& error) {

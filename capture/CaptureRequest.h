@@ -116,10 +116,6 @@ struct TCaptureTarget {
     TRowsReadyHandler OnRowsReady;
     // Where the page's browser comes from.
     std::shared_ptr<TBrowserSource> Browser;
-    // A view opened on Browser beforehand (a batch opens a slot's next tab
-    // while the slot's page is painted); when it gives none, one is opened
-    // now.
-    std::function<std::unique_ptr<TChromiumView>()> OpenedView;
 };
 
 // What the caller hears of along the way.

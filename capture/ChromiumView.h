@@ -166,9 +166,6 @@ public:
     // crashed is opened again within the limit. Until set, only the
     // per-command time-out applies.
     void SetDeadline(TDeadline deadline);
-    // The tallest strip the browser paints at once from now on
-    // (TBrowserOptions::BandHeight; 0: the view's own choice).
-    void SetBandHeight(std::int32_t rows) { options_.BandHeight = std::max(0, rows); }
 
     bool Alive() const;
     const std::string& ExitReason() const;

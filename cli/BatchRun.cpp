@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -101,7 +100,6 @@ private:
         writeSlots_ = std::max(1, total);
         fileThreshold_ = std::max<std::uint64_t>(32ull << 20, std::min<std::uint64_t>(kFileBackedBytes, (512ull << 20) / std::max(1, 2 * total)));
         health_.emplace(settings_.Browsers.size());
-        unstarted_ = static_cast<int>(indexes.size());
         TBatchScheduler scheduler(indexes.size(), {slots, settings_.Retries, settings_.BackOff});
         scheduler_ = &scheduler;
         TBatchScheduler::THandlers handlers;
@@ -130,7 +128,6 @@ private:
         for (auto& [id, writer] : writers_) writer.join();
         writers_.clear();
         endedWriters_.clear();
-        spares_.clear(); // their tabs closed while the browser still runs
         for (const TBrowserPlace& place : settings_.Browsers) place.Source->Close();
     }
 
@@ -166,10 +163,6 @@ private:
         {
             std::lock_guard hold(lock_);
             observer_.Started(page);
-        }
-        if (attempt == 1) {
-            std::lock_guard hold(lock_);
-            --unstarted_;
         }
         TPageOutcome& outcome = outcomes_[index]; // this worker's alone until the try ends
         const std::chrono::milliseconds before = attempt > 1 ? outcome.Took : std::chrono::milliseconds{};
@@ -246,15 +239,6 @@ private:
         target.OnRowsReady = [&files](const TBitmap& picture, std::int32_t firstRow, std::int32_t rowCount) {
             files.RowsReady(picture, firstRow, rowCount);
         };
-        if (browser.Address.empty()) {
-            // The slot's next page finds its tab open: opening one takes the
-            // browser a while, and it does that while this page is captured.
-            target.OpenedView = [this, &browser] {
-                std::unique_ptr<TChromiumView> view = TakeSpareView(*browser.Source);
-                OpenSpareView(browser.Source);
-                return view;
-            };
-        }
         TCaptureHooks hooks;
         hooks.CheckStop = TSignalGuard::StopIfSignalled;
         hooks.Warning = hooks.Note = [&](const std::string& text) {
@@ -264,42 +248,6 @@ private:
         TCaptureOptions options = *page.Options;
         options.FileThreshold = fileThreshold_;
         return CaptureOnce(options, target, hooks);
-    }
-
-    // The tab opened ahead for this slot (this thread), if any and its
-    // browser still runs; nothing when it could not be opened.
-    std::unique_ptr<TChromiumView> TakeSpareView(TBrowserSource& source) {
-        std::optional<TSpareView> spare;
-        {
-            std::lock_guard hold(lock_);
-            auto found = spares_.find(std::this_thread::get_id());
-            if (found == spares_.end()) return nullptr;
-            spare = std::move(found->second);
-            spares_.erase(found);
-        }
-        try {
-            std::unique_ptr<TChromiumView> view = spare->View.get();
-            // A browser recycled meanwhile keeps running for the views it
-            // has, this one among them; one that died does not.
-            if (source.Lost(spare->Generation) || !view->Alive()) return nullptr;
-            return view;
-        } catch (const std::exception&) {
-            return nullptr;
-        }
-    }
-
-    // Opens a tab for this slot's next page on a thread of its own, while
-    // pages are left that have not been started: one that is never taken
-    // would still count towards the browser's recycling.
-    void OpenSpareView(const std::shared_ptr<TBrowserSource>& source) {
-        std::lock_guard hold(lock_);
-        if (unstarted_ <= static_cast<int>(spares_.size()) || TSignalGuard::Caught()) return;
-        TSpareView spare;
-        spare.Generation = source->Generation();
-        spare.View = std::async(std::launch::async, [source] {
-            return std::make_unique<TChromiumView>(source->Connect(Clock::now() + std::chrono::seconds(30)));
-        });
-        spares_.emplace(std::this_thread::get_id(), std::move(spare));
     }
 
     // The captured page's files written, and its picture compared with the
@@ -441,14 +389,6 @@ private:
     std::condition_variable writeRoom_;
     std::map<std::thread::id, std::thread> writers_;
     std::vector<std::thread::id> endedWriters_; // done but for their captures' release
-    // Tabs opened ahead on the batch's own browser, one for each slot's
-    // thread at most (under lock_), and the pages not yet tried once.
-    struct TSpareView {
-        std::future<std::unique_ptr<TChromiumView>> View;
-        std::uint64_t Generation = 0;
-    };
-    std::map<std::thread::id, TSpareView> spares_;
-    int unstarted_ = 0;
 };
 
 } // namespace
