@@ -41,9 +41,12 @@ selected=${PAGES:-$(cut -d' ' -f1 <<<"$pages_table" | tr '\n' ' ')}
 missing=$(awk -v want=" $selected " 'index(want, " " $1 " ") && $2 != "-" { print $2 }' <<<"$pages_table" | sort -u |
   while read -r pkg; do dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed' || echo "$pkg"; done)
 if [ -n "$missing" ]; then
+  # --no-remove: a documentation package must never take a package away
+  # (nodejs-doc conflicts with a vendor's nodejs, which apt would remove).
   # shellcheck disable=SC2086 # one word per package
-  apt-get install -y --no-install-recommends $missing >/dev/null ||
-    { echo "real_pages: cannot install $missing: run as root, or apt-get update first" >&2; exit 1; }
+  apt-get install -y --no-remove --no-install-recommends $missing >/dev/null ||
+    { echo "real_pages: cannot install $missing (run as root, apt-get update first, or leave out the pages that" \
+        "need a package that conflicts with one installed: PAGES=...)" >&2; exit 1; }
 fi
 # The release package.json names, installed again when another is there.
 wanted=$(node -p 'require(process.argv[1]).dependencies["playwright-core"]' "$here/playwright/package.json")
