@@ -136,8 +136,13 @@ TEST_F(SeleniumGridTest, ABatchStoppedWithCtrlCDeletesItsSessions) {
         // The program is the one whose output folder is this test's.
         while (!done && grid_->Sessions() < 2) std::this_thread::sleep_for(100ms);
         seen = grid_->Sessions();
-        std::this_thread::sleep_for(1s); // both pages under way in their browsers
-        browsers = static_cast<int>(BrowsersUnder(grid_->BrowsersFolder()).size());
+        // Both pages under way in their browsers; on a loaded machine a
+        // browser can still be starting a while after its slot is taken.
+        const auto started = std::chrono::steady_clock::now() + 15s;
+        while (!done && (browsers = static_cast<int>(BrowsersUnder(grid_->BrowsersFolder()).size())) < 2 &&
+               std::chrono::steady_clock::now() < started)
+            std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(1s);
         for (const auto& entry : fs::directory_iterator("/proc")) {
             const std::string name = entry.path().filename();
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
