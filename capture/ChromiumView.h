@@ -82,9 +82,10 @@ struct TBrowserOptions {
     // size and back (seconds on a large document), so the fewer the better;
     // but a strip's pixels are held whole on both sides while it travels,
     // and near 64 M pixels Chromium paints a strip slightly scaled. The
-    // default holds what 16,384 rows at 1280 did.
+    // default, 32,768 rows at 1024, took a third off the renderer's time on
+    // a 104,000-row page against 20,480; taller strips saved no more.
     std::int32_t BandHeight = 0;
-    std::int64_t BandPixels = std::int64_t{16384} * 1280;
+    std::int64_t BandPixels = std::int64_t{1} << 25;
 };
 
 class TChromiumView final : public THtmlView, public TPage {
