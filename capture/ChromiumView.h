@@ -82,10 +82,11 @@ struct TBrowserOptions {
     // size and back (seconds on a large document), so the fewer the better;
     // but a strip's pixels are held whole on both sides while it travels,
     // and near 64 M pixels Chromium paints a strip slightly scaled. The
-    // default, 32,768 rows at 1024, took a third off the renderer's time on
-    // a 104,000-row page against 20,480; taller strips saved no more.
+    // default, 40,960 rows at 1024, paints a 104,000-row page in three
+    // strips; its layouts took 2.3 s of the browser's processor time there,
+    // against 5.9 s in strips of 20,480 rows.
     std::int32_t BandHeight = 0;
-    std::int64_t BandPixels = std::int64_t{1} << 25;
+    std::int64_t BandPixels = std::int64_t{40} << 20;
 };
 
 class TChromiumView final : public THtmlView, public TPage {
