@@ -1,6 +1,6 @@
 // The view's drawing: the page painted band by band from beyond the window
 // into the caller's picture.
-#include "capture/ChromiumView.h"
+#include "capture/ChromiumViewImpl.h"
 
 #include "capture/PhaseTimes.h"
 #include "capture/PngBand.h"
@@ -34,20 +34,20 @@ void TChromiumView::Draw(const TDrawContext& target) {
     // change the picture of a page at rest; a page that draws with its
     // scripts (a canvas) has drawn by now. Without scripts the browser
     // would show what <noscript> holds wherever it lays the page out again.
-    Evaluate(kNoScriptHidden, "cannot prepare the page for drawing");
-    Call("Emulation.setScriptExecutionDisabled", {{"value", true}});
+    impl_->Evaluate(kNoScriptHidden, "cannot prepare the page for drawing");
+    impl_->Call("Emulation.setScriptExecutionDisabled", {{"value", true}});
     try {
         DrawBands(target);
     } catch (...) {
-        if (page_lost_.empty()) {
+        if (impl_->page_lost_.empty()) {
             try {
-                Call("Emulation.setScriptExecutionDisabled", {{"value", false}});
+                impl_->Call("Emulation.setScriptExecutionDisabled", {{"value", false}});
             } catch (const EBrowserError&) {
             }
         }
         throw;
     }
-    Call("Emulation.setScriptExecutionDisabled", {{"value", false}});
+    impl_->Call("Emulation.setScriptExecutionDisabled", {{"value", false}});
 }
 
 void TChromiumView::DrawBands(const TDrawContext& target) {
@@ -55,18 +55,18 @@ void TChromiumView::DrawBands(const TDrawContext& target) {
     // for in CSS pixels. Every band starts and ends on a CSS row whose
     // device row is whole (a multiple of `step` at a scale of k / 100), so
     // the bands meet without a gap or an overlap at any scale.
-    const std::int32_t k = scale_hundredths_;
+    const std::int32_t k = impl_->scale_hundredths_;
     const std::int32_t step = 100 / std::gcd(k, 100);
     auto device = [k](std::int64_t css) { return static_cast<std::int32_t>(css * k / 100); };
     auto wholeSteps = [step](std::int64_t css) { return (css + step - 1) / step * step; };
-    const std::int32_t rows = std::min<std::int64_t>(target.Height, static_cast<std::int64_t>(height_) * k / 100);
+    const std::int32_t rows = std::min<std::int64_t>(target.Height, static_cast<std::int64_t>(impl_->height_) * k / 100);
     if (rows <= 0 || target.Width <= 0) return;
     // A part of the page may be wider than the view (an element that
     // overflows it); the clip covers the target's columns either way.
     const std::int64_t targetCss = (static_cast<std::int64_t>(target.Width) * 100 + k - 1) / k;
-    const std::int32_t clipWidth = static_cast<std::int32_t>(wholeSteps(std::max<std::int64_t>(width_, targetCss)));
+    const std::int32_t clipWidth = static_cast<std::int32_t>(wholeSteps(std::max<std::int64_t>(impl_->width_, targetCss)));
     const std::int64_t bandRows =
-        options_.BandHeight > 0 ? options_.BandHeight : options_.BandPixels / std::max(1, device(clipWidth));
+        impl_->options_.BandHeight > 0 ? impl_->options_.BandHeight : impl_->options_.BandPixels / std::max(1, device(clipWidth));
     const std::int32_t band = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(bandRows * 100 / k / step * step, step, kMaxViewSize / step * step));
 
@@ -77,10 +77,10 @@ void TChromiumView::DrawBands(const TDrawContext& target) {
     const std::int64_t end = wholeSteps((std::int64_t(rows) * 100 + k - 1) / k); // the CSS row below the last band
     auto bandHeight = [&](std::int32_t top) { return static_cast<std::int32_t>(std::min<std::int64_t>(band, end - top)); };
     auto requestBand = [&](std::int32_t top) {
-        const json area = {{"x", origin_x_}, {"y", origin_y_ + top}, {"width", clipWidth}, {"height", bandHeight(top)}, {"scale", 1}};
+        const json area = {{"x", impl_->origin_x_}, {"y", impl_->origin_y_ + top}, {"width", clipWidth}, {"height", bandHeight(top)}, {"scale", 1}};
         const json params = {
             {"format", "png"}, {"optimizeForSpeed", true}, {"captureBeyondViewport", true}, {"clip", area}};
-        return connection_->Send("Page.captureScreenshot", params, session_id_);
+        return impl_->connection_->Send("Page.captureScreenshot", params, impl_->session_id_);
     };
 
     int pending = 0;
@@ -91,7 +91,7 @@ void TChromiumView::DrawBands(const TDrawContext& target) {
             const std::int32_t height = bandHeight(top);
             const std::int32_t first = device(top);
             const std::int32_t last = std::min(rows, device(top + height)) - 1;
-            TReply shot = Await(pending, "Page.captureScreenshot", Clock::now() + options_.CommandTimeout);
+            TImpl::TReply shot = impl_->Await(pending, "Page.captureScreenshot", Clock::now() + impl_->options_.CommandTimeout);
             pending = 0;
             if (!shot.Ok) throw EBrowserError(std::string("the browser could not paint rows ") + std::to_string(first) + " to " +
                                               std::to_string(last) + ": " + shot.Error);
@@ -117,7 +117,7 @@ void TChromiumView::DrawBands(const TDrawContext& target) {
             top = next;
         }
     } catch (...) {
-        if (pending) connection_->Forget(pending);
+        if (pending) impl_->connection_->Forget(pending);
         throw;
     }
 }
