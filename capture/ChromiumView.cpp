@@ -2,9 +2,6 @@
 
 #include "capture/ChromiumViewImpl.h"
 
-#include "capture/devtools/BrowserProcess.h"
-#include "capture/devtools/LaunchedBrowser.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -63,18 +60,19 @@ void CheckScriptAnswer(const json& answer, const std::string& what) {
 
 } // namespace
 
-TChromiumView::TChromiumView(TBrowserConnection connection, TBrowserOptions options, TDeadline opening)
+TChromiumView::TChromiumView(std::unique_ptr<TBrowserConnection> connection, TBrowserOptions options,
+                             TDeadline opening)
     : impl_(std::make_unique<TImpl>(std::move(connection), std::move(options))) {
     try {
         impl_->Connect(opening);
     } catch (const EBrowserError& error) {
         std::string message = error.what();
-        if (impl_->browser_.Launched && !Alive()) {
-            std::string tail = impl_->browser_.Launched->LogTail();
+        if (!Alive()) {
+            std::string tail = impl_->browser_->LogTail();
             if (!tail.empty()) message += "; it said:\n" + tail;
         }
         impl_->connection_.reset();
-        impl_->browser_.Launched.reset();
+        impl_->browser_.reset();
         throw EBrowserError(message);
     }
 }
@@ -83,7 +81,7 @@ void TChromiumView::TImpl::Connect(const TDeadline& opening) {
     options_.BandHeight = std::max(0, options_.BandHeight);
     options_.BandPixels = std::max<std::int64_t>(1, options_.BandPixels);
     connection_ = std::make_unique<TDevToolsConnection>(
-        browser_.Wire(), options_.CommandTimeout,
+        browser_->Wire(), options_.CommandTimeout,
         [this](const std::string& method, const json& params, const std::string& sessionId) {
             HandleEvent(method, params, sessionId);
         },
@@ -93,44 +91,33 @@ void TChromiumView::TImpl::Connect(const TDeadline& opening) {
 
 TChromiumView::~TChromiumView() {
     TImpl& view = *impl_;
-    if (Alive() && view.browser_.Launched) {
+    if (Alive()) {
+        // A browser of the view's own is asked to close; someone else's
+        // stays, and only what the view made goes.
         try {
-            view.connection_->Post("Browser.close", json::object());
-        } catch (const EBrowserError&) {
-        }
-    } else if (Alive()) {
-        // Someone else's browser stays; only what the view made goes.
-        try {
-            view.ClosePage();
+            if (view.browser_->OwnBrowser())
+                view.connection_->Post("Browser.close", json::object());
+            else
+                view.ClosePage();
         } catch (const EBrowserError&) {
         }
     }
-    if (!view.browser_.Launched) return;
     // Once a command went unanswered at the time limit, the browser is not
     // waited for past the end of closing.
     std::chrono::milliseconds grace{5000};
     if (view.unanswered_)
         grace = std::min(grace, std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::max(view.deadline_.ClosingEnd() - Clock::now(), Clock::duration::zero())));
-    view.browser_.Launched->Process().Terminate(grace);
+    view.browser_->End(grace);
 }
 
-std::string TChromiumView::TImpl::BrowserGone() {
-    if (!browser_.Launched) {
-        const std::string reason = browser_.Transport ? browser_.Transport->CloseReason() : std::string();
-        return "closed the connection" + (reason.empty() ? std::string() : " (" + reason + ")");
-    }
-    TBrowserProcess& process = browser_.Launched->Process();
-    std::string reason = process.ExitDescription();
-    // The helpers go with it, and the pipe is closed, so EventFd stops firing.
-    process.Terminate(std::chrono::milliseconds(0));
-    return reason;
-}
+std::string TChromiumView::TImpl::BrowserGone() { return browser_->Gone(); }
 
 // "the browser \"/usr/bin/chromium\"", or just "the browser" when the view
 // was handed a connection to one it knows nothing more of.
 std::string TChromiumView::TImpl::BrowserName() const {
-    return browser_.BrowserName.empty() ? "the browser" : "the browser \"" + browser_.BrowserName + "\"";
+    const std::string& name = browser_->BrowserName();
+    return name.empty() ? "the browser" : "the browser \"" + name + "\"";
 }
 
 bool TChromiumView::Alive() const { return impl_->Alive(); }
@@ -141,7 +128,7 @@ const std::string& TChromiumView::ExitReason() const {
 }
 
 pid_t TChromiumView::BrowserPid() const {
-    return impl_->browser_.Launched ? impl_->browser_.Launched->Process().Pid() : -1;
+    return impl_->browser_->Pid();
 }
 
 int TChromiumView::EventFd() const {
@@ -158,7 +145,7 @@ void TChromiumView::TImpl::OpenPage(const TDeadline& opening) {
     };
     try {
         json target = {{"url", "about:blank"}};
-        if (!browser_.Launched && !browser_.SharedContext) {
+        if (browser_->ContextOfItsOwn()) {
             // In a browser that others use too, the page keeps its cookies,
             // storage and cache to itself, and they go with it.
             json context = startCall("Target.createBrowserContext", {{"disposeOnDetach", true}}, false);
@@ -440,7 +427,7 @@ std::int32_t TChromiumView::Width() const { return impl_->width_; }
 std::int32_t TChromiumView::Height() const { return impl_->height_; }
 std::int32_t TChromiumView::WindowHeight() const { return impl_->window_height_; }
 double TChromiumView::Scale() const { return impl_->scale_hundredths_ / 100.0; }
-const std::string& TChromiumView::BrowserPath() const { return impl_->browser_.BrowserName; }
+const std::string& TChromiumView::BrowserPath() const { return impl_->browser_->BrowserName(); }
 
 json TChromiumView::TImpl::Metrics() const {
     return {{"width", width_}, {"height", window_height_}, {"deviceScaleFactor", scale_hundredths_ / 100.0}, {"mobile", false}};

@@ -90,7 +90,7 @@ public:
     // Opens the page in the connection's browser (TBrowserSource::Connect)
     // by the end of opening. The view starts at 385 x 209 pixels, in a
     // window as high. Fails with EBrowserError.
-    explicit TChromiumView(TBrowserConnection connection, TBrowserOptions options = {},
+    explicit TChromiumView(std::unique_ptr<TBrowserConnection> connection, TBrowserOptions options = {},
                            TDeadline opening = TDeadline::After(kOpenTimeout));
     // Closes the page, and the browser with it when it was the view's own.
     ~TChromiumView() override;

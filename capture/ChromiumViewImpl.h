@@ -31,7 +31,7 @@ struct TChromiumView::TImpl {
         std::string Message;
     };
 
-    TImpl(TBrowserConnection browser, TBrowserOptions options)
+    TImpl(std::unique_ptr<TBrowserConnection> browser, TBrowserOptions options)
         : options_(std::move(options)), browser_(std::move(browser)) {}
 
     // The wire, and the page on it.
@@ -64,7 +64,7 @@ struct TChromiumView::TImpl {
     void ApplyMetrics();
 
     TBrowserOptions options_;
-    TBrowserConnection browser_;
+    std::unique_ptr<TBrowserConnection> browser_;
     std::unique_ptr<TDevToolsConnection> connection_; // over the browser's wire
     std::string context_id_;                          // the browser context of a shared browser's page
     std::vector<std::string> scripts_before_load_;
