@@ -62,6 +62,9 @@ struct TChromiumView::TImpl {
     // The page's size: the device metrics of its window.
     nlohmann::json Metrics() const;
     void ApplyMetrics();
+    // The base64 text of the screenshot asked for as id, of the target's
+    // device rows first to last.
+    std::string AwaitScreenshot(int id, std::int32_t first, std::int32_t last);
 
     TBrowserOptions options_;
     std::unique_ptr<TBrowserConnection> browser_;
