@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -192,93 +193,129 @@ int OpenForReading(const std::string& path) {
     return fd;
 }
 
-// The new content of the file: the old lines with one key set. Output goes
-// through emit in pieces; returns false when the old file could not be read.
+// The new content of the file: the old lines with one key set, written
+// through emit in pieces. The old lines go through as they are, but the
+// key's own, which takes the new value; a key its section lacks goes after
+// the section's last line that is not blank, and a section the file lacks
+// goes at its end.
 template <class Emit>
-bool Rewrite(int oldFd, std::string_view section, std::string_view ident,
-             std::string_view value, Emit&& emit) {
-    std::string out;
-    auto flush = [&] {
-        emit(out);
-        out.clear();
-    };
-    std::string_view newline = "\n";
-    bool newlineKnown = false;
-    bool inTarget = false, sectionSeen = false, done = false;
-    bool endsWithBreak = true; // nothing written yet counts as ended
-    std::string pendingBlanks;
-    auto keyLine = [&] {
-        std::string line(ident);
-        line.push_back('=');
-        line.append(value);
-        return line;
-    };
+class TKeyRewrite {
+public:
+    TKeyRewrite(std::string_view section, std::string_view ident, std::string_view value, Emit& emit)
+        : section_(section), ident_(ident), value_(value), emit_(emit) {}
 
-    if (oldFd >= 0) {
+    // Returns false when the old file (none when oldFd < 0) could not be read.
+    bool Run(int oldFd) {
+        if (oldFd >= 0 && !CopyLines(oldFd)) return false;
+        if (!done_) AddKey();
+        Flush();
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kFlushSize = 64 * 1024;
+
+    bool CopyLines(int oldFd) {
         LineReader reader(oldFd);
         std::string head;
         while (reader.Next(head)) {
-            if (!newlineKnown && !reader.Ending().empty()) {
-                newline = reader.Ending();
-                newlineKnown = true;
+            if (!newlineKnown_ && !reader.Ending().empty()) {
+                newline_ = reader.Ending();
+                newlineKnown_ = true;
             }
             ParsedLine line = Parse(head);
-            if (inTarget && !done) {
-                if (line.kind == ParsedLine::Section) {
-                    out += keyLine();
-                    out += newline;
-                    out += pendingBlanks;
-                    pendingBlanks.clear();
-                    done = true;
-                    inTarget = false;
-                } else if (line.kind == ParsedLine::Key && SameName(line.name, ident)) {
-                    out += pendingBlanks;
-                    pendingBlanks.clear();
-                    out += keyLine();
-                    bool hadBreak = reader.Rest(nullptr, flush);
-                    out += hadBreak ? newline : std::string();
-                    endsWithBreak = hadBreak;
-                    done = true;
-                    inTarget = false;
-                    if (out.size() >= 64 * 1024) flush();
-                    continue;
-                } else if (line.kind == ParsedLine::Blank && !reader.LongLine()) {
-                    pendingBlanks += head;
-                    pendingBlanks += reader.Ending();
-                    endsWithBreak = !reader.Ending().empty();
-                    continue;
-                } else {
-                    out += pendingBlanks;
-                    pendingBlanks.clear();
-                }
-            } else if (line.kind == ParsedLine::Section && !sectionSeen &&
-                       SameName(line.name, section)) {
-                sectionSeen = inTarget = true;
+            if (inTarget_ && !done_) {
+                if (TargetSectionLine(line, head, reader)) continue;
+            } else if (line.kind == ParsedLine::Section && !sectionSeen_ && SameName(line.name, section_)) {
+                sectionSeen_ = inTarget_ = true;
             }
-            out += head;
-            endsWithBreak = reader.Rest(&out, flush);
-            if (out.size() >= 64 * 1024) flush();
+            out_ += head;
+            endsWithBreak_ = reader.Rest(&out_, [this] { Flush(); });
+            if (out_.size() >= kFlushSize) Flush();
         }
-        if (reader.Failed()) return false;
+        return !reader.Failed();
     }
-    if (!done) {
-        if (inTarget) {
-            if (!endsWithBreak && pendingBlanks.empty()) out += newline;
-            out += keyLine();
-            out += newline;
-            out += pendingBlanks;
+
+    // A line of the key's section before the key is set. True when it is
+    // dealt with: the key's own line, now with the new value, or a blank
+    // line, held back as it may end the section. Else it is copied next,
+    // after the key when it starts the next section.
+    bool TargetSectionLine(const ParsedLine& line, const std::string& head, LineReader& reader) {
+        if (line.kind == ParsedLine::Section) {
+            PutKeyLine();
+            out_ += newline_;
+            PutHeldBlanks();
+            done_ = true;
+            inTarget_ = false;
+            return false;
+        }
+        if (line.kind == ParsedLine::Key && SameName(line.name, ident_)) {
+            PutHeldBlanks();
+            PutKeyLine();
+            const bool hadBreak = reader.Rest(nullptr, [this] { Flush(); });
+            if (hadBreak) out_ += newline_;
+            endsWithBreak_ = hadBreak;
+            done_ = true;
+            inTarget_ = false;
+            if (out_.size() >= kFlushSize) Flush();
+            return true;
+        }
+        if (line.kind == ParsedLine::Blank && !reader.LongLine()) {
+            blanks_ += head;
+            blanks_ += reader.Ending();
+            endsWithBreak_ = !reader.Ending().empty();
+            return true;
+        }
+        PutHeldBlanks();
+        return false;
+    }
+
+    // The key the file did not have: at the end of its section, before the
+    // blank lines held back, or in a new section at the end.
+    void AddKey() {
+        if (inTarget_) {
+            if (!endsWithBreak_ && blanks_.empty()) out_ += newline_;
+            PutKeyLine();
+            out_ += newline_;
+            out_ += blanks_;
         } else {
-            if (!endsWithBreak) out += newline;
-            out.push_back('[');
-            out.append(section);
-            out.push_back(']');
-            out += newline;
-            out += keyLine();
-            out += newline;
+            if (!endsWithBreak_) out_ += newline_;
+            out_.push_back('[');
+            out_.append(section_);
+            out_.push_back(']');
+            out_ += newline_;
+            PutKeyLine();
+            out_ += newline_;
         }
     }
-    flush();
-    return true;
+
+    void PutKeyLine() {
+        out_.append(ident_);
+        out_.push_back('=');
+        out_.append(value_);
+    }
+    void PutHeldBlanks() {
+        out_ += blanks_;
+        blanks_.clear();
+    }
+    void Flush() {
+        emit_(out_);
+        out_.clear();
+    }
+
+    std::string_view section_, ident_, value_;
+    Emit& emit_;
+    std::string out_;
+    std::string_view newline_ = "\n"; // the file's own, once a line shows it
+    bool newlineKnown_ = false;
+    bool inTarget_ = false, sectionSeen_ = false, done_ = false;
+    bool endsWithBreak_ = true; // nothing written yet counts as ended
+    std::string blanks_;        // blank lines of the key's section held back
+};
+
+template <class Emit>
+bool Rewrite(int oldFd, std::string_view section, std::string_view ident, std::string_view value, Emit&& emit) {
+    return TKeyRewrite<std::remove_reference_t<Emit>>(section, ident, value, emit).Run(oldFd);
 }
 
 } // namespace

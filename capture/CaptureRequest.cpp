@@ -116,16 +116,55 @@ TConsentOutcome AwaitConsent(TChromiumView& view, TConsentAnswer& consent, const
     }
 }
 
+// What the view told of the load: the page's document complete, or the
+// first reason it could not load.
+struct TLoadNews {
+    bool Complete = false;
+    std::string Failure;
+};
+
+void FollowLoad(TChromiumView& view, TLoadNews& news) {
+    view.SetOnDocumentComplete(
+        [&news](const TDocumentComplete& notice) { news.Complete = news.Complete || notice.TopLevel; });
+    view.SetOnNavigateFailed([&news](const std::string& message) {
+        if (news.Failure.empty()) news.Failure = message;
+    });
+}
+
+// Pumps the view until the page has loaded; fails when it could not, when
+// the browser went, or when the steps' time is over first.
+void AwaitLoad(TChromiumView& view, const TLoadNews& news, const std::string& address, const TCaptureOptions& options,
+               const TDeadline& deadline, const TCaptureHooks& hooks) {
+    const auto loadEnd = deadline.StepsEnd();
+    while (!news.Complete && news.Failure.empty() && view.Alive() && TChromiumView::Clock::now() < loadEnd) {
+        // In slices: a signal may reach another thread and wake no poll of
+        // this one, and a browser elsewhere is not ended by it either.
+        view.PumpUntil(std::min(loadEnd, TChromiumView::Clock::now() + kStopSlice));
+        CheckStop(hooks);
+    }
+    if (!news.Failure.empty()) ThrowLoadFailure(address, news.Failure);
+    if (!view.Alive()) throw ETransientBrowserError("the browser " + view.ExitReason() + " while loading " + address);
+    if (!news.Complete)
+        throw ETransientBrowserError("the page did not finish loading within " +
+                                     std::to_string(options.Timeout.count()) + " s: " + address);
+}
+
+// The picture: of an element, of a part, or of the whole page.
+std::optional<TBitmap> DrawPicture(TChromiumView& view, const TCaptureOptions& options, const TCaptureTarget& target,
+                                   const TPageGeometry& geometry) {
+    if (!options.Selector.empty())
+        return DrawArea(view, ElementArea(view, options.Selector, options.Padding), target.OnRowsReady,
+                        options.FileThreshold);
+    if (options.Clip) return DrawArea(view, *options.Clip, target.OnRowsReady, options.FileThreshold);
+    return DrawPage(view, geometry.PictureWidth, target.OnRowsReady, options.FileThreshold);
+}
+
 // Steps from the load to the drawn picture, on a view that is ready; what
 // the page filters did goes to captured.
 std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& options, const TCaptureTarget& target,
                                    const TCaptureHooks& hooks, const TDeadline& deadline, TCaptured& captured) {
-    bool complete = false;
-    std::string failure;
-    view.SetOnDocumentComplete([&](const TDocumentComplete& notice) { complete = complete || notice.TopLevel; });
-    view.SetOnNavigateFailed([&](const std::string& message) {
-        if (failure.empty()) failure = message;
-    });
+    TLoadNews news;
+    FollowLoad(view, news);
     std::optional<TPhaseTimer> loading(TPhase::Load);
     if (options.Scale != 1) view.SetScale(options.Scale);
     const std::string& address = target.Address.Text();
@@ -138,20 +177,7 @@ std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& o
     if (options.RejectConsent) consent.emplace(view);
     const TPageGeometry geometry = options.Geometry();
     StartLoad(view, target.Address, geometry);
-
-    const auto loadEnd = deadline.StepsEnd();
-    while (!complete && failure.empty() && view.Alive() && TChromiumView::Clock::now() < loadEnd) {
-        // In slices: a signal may reach another thread and wake no poll of
-        // this one, and a browser elsewhere is not ended by it either.
-        view.PumpUntil(std::min(loadEnd, TChromiumView::Clock::now() + kStopSlice));
-        CheckStop(hooks);
-    }
-    if (!failure.empty()) ThrowLoadFailure(address, failure);
-    if (!view.Alive()) throw ETransientBrowserError("the browser " + view.ExitReason() + " while loading " + address);
-    if (!complete)
-        throw ETransientBrowserError("the page did not finish loading within " +
-                                     std::to_string(options.Timeout.count()) + " s: " + address);
-
+    AwaitLoad(view, news, address, options, deadline, hooks);
     loading.reset();
     if (consent) {
         const TPhaseTimer settling(TPhase::Settle);
@@ -164,7 +190,7 @@ std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& o
         ShapePage(view, options.Shaping);
     }
     const auto unsettled = WaitUntilReady(view, options.Ready, deadline, [&] { CheckStop(hooks); });
-    if (!failure.empty()) ThrowLoadFailure(address, failure);
+    if (!news.Failure.empty()) ThrowLoadFailure(address, news.Failure);
     if (!unsettled.empty() && hooks.Warning) hooks.Warning(UnsettledWarning(unsettled, options.Timeout));
 
     const TPhaseTimer painting(TPhase::Paint);
@@ -174,12 +200,7 @@ std::optional<TBitmap> LoadAndDraw(TChromiumView& view, const TCaptureOptions& o
         captured.Ads = ads->Outcome();
         if (hooks.Note) hooks.Note(AdFilterNote(*captured.Ads));
     }
-
-    if (!options.Selector.empty())
-        return DrawArea(view, ElementArea(view, options.Selector, options.Padding), target.OnRowsReady,
-                        options.FileThreshold);
-    if (options.Clip) return DrawArea(view, *options.Clip, target.OnRowsReady, options.FileThreshold);
-    return DrawPage(view, geometry.PictureWidth, target.OnRowsReady, options.FileThreshold);
+    return DrawPicture(view, options, target, geometry);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "capture/ChromiumView.h"
 
-#include "capture/devtools/BrowserProcess.h"
-#include "capture/devtools/LaunchedBrowser.h"
+#include "capture/ChromiumViewImpl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,27 +60,28 @@ void CheckScriptAnswer(const json& answer, const std::string& what) {
 
 } // namespace
 
-TChromiumView::TChromiumView(TBrowserConnection connection, TBrowserOptions options, TDeadline opening)
-    : options_(std::move(options)), browser_(std::move(connection)) {
+TChromiumView::TChromiumView(std::unique_ptr<TBrowserConnection> connection, TBrowserOptions options,
+                             TDeadline opening)
+    : impl_(std::make_unique<TImpl>(std::move(connection), std::move(options))) {
     try {
-        Connect(opening);
+        impl_->Connect(opening);
     } catch (const EBrowserError& error) {
         std::string message = error.what();
-        if (browser_.Launched && !Alive()) {
-            std::string tail = browser_.Launched->LogTail();
+        if (!Alive()) {
+            std::string tail = impl_->browser_->LogTail();
             if (!tail.empty()) message += "; it said:\n" + tail;
         }
-        connection_.reset();
-        browser_.Launched.reset();
+        impl_->connection_.reset();
+        impl_->browser_.reset();
         throw EBrowserError(message);
     }
 }
 
-void TChromiumView::Connect(const TDeadline& opening) {
+void TChromiumView::TImpl::Connect(const TDeadline& opening) {
     options_.BandHeight = std::max(0, options_.BandHeight);
     options_.BandPixels = std::max<std::int64_t>(1, options_.BandPixels);
     connection_ = std::make_unique<TDevToolsConnection>(
-        browser_.Wire(), options_.CommandTimeout,
+        browser_->Wire(), options_.CommandTimeout,
         [this](const std::string& method, const json& params, const std::string& sessionId) {
             HandleEvent(method, params, sessionId);
         },
@@ -90,62 +90,52 @@ void TChromiumView::Connect(const TDeadline& opening) {
 }
 
 TChromiumView::~TChromiumView() {
-    if (Alive() && browser_.Launched) {
+    TImpl& view = *impl_;
+    if (Alive()) {
+        // A browser of the view's own is asked to close; someone else's
+        // stays, and only what the view made goes.
         try {
-            connection_->Post("Browser.close", json::object());
-        } catch (const EBrowserError&) {
-        }
-    } else if (Alive()) {
-        // Someone else's browser stays; only what the view made goes.
-        try {
-            ClosePage();
+            if (view.browser_->OwnBrowser())
+                view.connection_->Post("Browser.close", json::object());
+            else
+                view.ClosePage();
         } catch (const EBrowserError&) {
         }
     }
-    if (!browser_.Launched) return;
     // Once a command went unanswered at the time limit, the browser is not
     // waited for past the end of closing.
     std::chrono::milliseconds grace{5000};
-    if (unanswered_)
+    if (view.unanswered_)
         grace = std::min(grace, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::max(deadline_.ClosingEnd() - Clock::now(), Clock::duration::zero())));
-    browser_.Launched->Process().Terminate(grace);
+                                    std::max(view.deadline_.ClosingEnd() - Clock::now(), Clock::duration::zero())));
+    view.browser_->End(grace);
 }
 
-std::string TChromiumView::BrowserGone() {
-    if (!browser_.Launched) {
-        const std::string reason = browser_.Transport ? browser_.Transport->CloseReason() : std::string();
-        return "closed the connection" + (reason.empty() ? std::string() : " (" + reason + ")");
-    }
-    TBrowserProcess& process = browser_.Launched->Process();
-    std::string reason = process.ExitDescription();
-    // The helpers go with it, and the pipe is closed, so EventFd stops firing.
-    process.Terminate(std::chrono::milliseconds(0));
-    return reason;
-}
+std::string TChromiumView::TImpl::BrowserGone() { return browser_->Gone(); }
 
 // "the browser \"/usr/bin/chromium\"", or just "the browser" when the view
 // was handed a connection to one it knows nothing more of.
-std::string TChromiumView::BrowserName() const {
-    return browser_.BrowserName.empty() ? "the browser" : "the browser \"" + browser_.BrowserName + "\"";
+std::string TChromiumView::TImpl::BrowserName() const {
+    const std::string& name = browser_->BrowserName();
+    return name.empty() ? "the browser" : "the browser \"" + name + "\"";
 }
 
-bool TChromiumView::Alive() const { return connection_ && connection_->Open(); }
+bool TChromiumView::Alive() const { return impl_->Alive(); }
 
 const std::string& TChromiumView::ExitReason() const {
     static const std::string none;
-    return connection_ ? connection_->CloseReason() : none;
+    return impl_->connection_ ? impl_->connection_->CloseReason() : none;
 }
 
 pid_t TChromiumView::BrowserPid() const {
-    return browser_.Launched ? browser_.Launched->Process().Pid() : -1;
+    return impl_->browser_->Pid();
 }
 
 int TChromiumView::EventFd() const {
-    return Alive() || !notices_.empty() ? connection_->EventFd() : -1;
+    return Alive() || !impl_->notices_.empty() ? impl_->connection_->EventFd() : -1;
 }
 
-void TChromiumView::OpenPage(const TDeadline& opening) {
+void TChromiumView::TImpl::OpenPage(const TDeadline& opening) {
     const auto deadline = opening.End();
     auto startCall = [&](const std::string& method, const json& params, bool toPage) {
         const int id = connection_->Send(method, params, toPage ? session_id_ : std::string());
@@ -155,7 +145,7 @@ void TChromiumView::OpenPage(const TDeadline& opening) {
     };
     try {
         json target = {{"url", "about:blank"}};
-        if (!browser_.Launched && !browser_.SharedContext) {
+        if (browser_->ContextOfItsOwn()) {
             // In a browser that others use too, the page keeps its cookies,
             // storage and cache to itself, and they go with it.
             json context = startCall("Target.createBrowserContext", {{"disposeOnDetach", true}}, false);
@@ -184,7 +174,7 @@ void TChromiumView::OpenPage(const TDeadline& opening) {
         startCall("Emulation.setDeviceMetricsOverride", Metrics(), true);
     } catch (const EBrowserError& error) {
         if (!Alive())
-            throw ETransientBrowserError(BrowserName() + " " + ExitReason() + " before it was ready");
+            throw ETransientBrowserError(BrowserName() + " " + connection_->CloseReason() + " before it was ready");
         const auto total = std::chrono::duration_cast<std::chrono::milliseconds>(opening.Total());
         throw ETransientBrowserError(BrowserName() + " could not open a page " +
                                      (total.count() > 0 ? "within " + Seconds(total) : std::string("in time")) + ": " +
@@ -198,7 +188,7 @@ void TChromiumView::OpenPage(const TDeadline& opening) {
     connection_->ClearWake();
 }
 
-TChromiumView::TReply TChromiumView::Await(int id, const std::string& method, Clock::time_point deadline,
+TChromiumView::TImpl::TReply TChromiumView::TImpl::Await(int id, const std::string& method, Clock::time_point deadline,
                                            bool toPage) {
     const auto started = Clock::now();
     auto pageLost = [&] { return toPage && !page_lost_.empty(); };
@@ -250,14 +240,14 @@ TChromiumView::TReply TChromiumView::Await(int id, const std::string& method, Cl
     }
 }
 
-json TChromiumView::Call(const std::string& method, const json& params) {
+json TChromiumView::TImpl::Call(const std::string& method, const json& params) {
     const int id = connection_->Send(method, params, session_id_);
     TReply reply = Await(id, method, Clock::now() + options_.CommandTimeout);
     if (!reply.Ok) throw EBrowserError("the browser refused " + method + ": " + reply.Error);
     return std::move(reply.Result);
 }
 
-void TChromiumView::NavigateAnswered(const TReply& reply) {
+void TChromiumView::TImpl::NavigateAnswered(const TReply& reply) {
     navigate_id_ = 0;
     std::string failure = reply.Ok ? reply.Result.value("errorText", "") : reply.Error;
     if (failure.empty() && reply.Result.value("isDownload", false))
@@ -270,7 +260,7 @@ void TChromiumView::NavigateAnswered(const TReply& reply) {
     connection_->Wake();
 }
 
-void TChromiumView::HandleEvent(const std::string& method, const json& params, const std::string& sessionId) {
+void TChromiumView::TImpl::HandleEvent(const std::string& method, const json& params, const std::string& sessionId) {
     if (method == "Target.detachedFromTarget") {
         const std::string gone = params.value("sessionId", "");
         if (gone == session_id_) page_lost_ = "the page was closed";
@@ -309,7 +299,7 @@ void TChromiumView::HandleEvent(const std::string& method, const json& params, c
     }
 }
 
-void TChromiumView::HelperAttached(const json& params) {
+void TChromiumView::TImpl::HelperAttached(const json& params) {
     const std::string session = params.value("sessionId", "");
     if (session.empty()) return;
     helper_sessions_.insert(session);
@@ -317,7 +307,7 @@ void TChromiumView::HelperAttached(const json& params) {
     connection_->Post("Runtime.runIfWaitingForDebugger", json::object(), session);
 }
 
-void TChromiumView::FollowRequest(const std::string& method, const json& params, const std::string& sessionId) {
+void TChromiumView::TImpl::FollowRequest(const std::string& method, const json& params, const std::string& sessionId) {
     const std::string id = params.value("requestId", "");
     if (method == "Network.requestWillBeSent") {
         // A WebSocket or an event stream stays open as long as the page
@@ -332,7 +322,7 @@ void TChromiumView::FollowRequest(const std::string& method, const json& params,
     }
 }
 
-void TChromiumView::HandlePageEvent(const std::string& method, const json& params) {
+void TChromiumView::TImpl::HandlePageEvent(const std::string& method, const json& params) {
     if (method == "Page.javascriptDialogOpening") {
         // Nobody is there to answer: dismiss it, so the page goes on. A
         // page that asks before it is left is let go.
@@ -371,22 +361,24 @@ void TChromiumView::HandlePageEvent(const std::string& method, const json& param
 }
 
 void TChromiumView::SetDeadline(TDeadline deadline) {
-    deadline_ = deadline;
-    scripts_stopped_ = false;
-    unanswered_ = false;
+    impl_->deadline_ = deadline;
+    impl_->scripts_stopped_ = false;
+    impl_->unanswered_ = false;
 }
 
-void TChromiumView::StopScripts() {
+void TChromiumView::TImpl::StopScripts() {
     scripts_stopped_ = true;
     connection_->Post("Runtime.terminateExecution", json::object(), session_id_);
     Note("the page's scripts were still running at the time limit; they were stopped");
 }
 
-void TChromiumView::Note(const std::string& text) {
+void TChromiumView::TImpl::Note(const std::string& text) {
     if (on_note_) on_note_(text);
 }
 
-void TChromiumView::ClosePage() {
+void TChromiumView::Note(const std::string& text) { impl_->Note(text); }
+
+void TChromiumView::TImpl::ClosePage() {
     connection_->Post("Target.closeTarget", {{"targetId", target_id_}});
     if (!context_id_.empty()) {
         const auto deadline = Clock::now() + std::min<std::chrono::milliseconds>(options_.CommandTimeout, std::chrono::seconds(5));
@@ -397,43 +389,51 @@ void TChromiumView::ClosePage() {
 }
 
 bool TChromiumView::Pump() {
-    connection_->ClearWake();
-    connection_->Read(Clock::now());
-    while (!notices_.empty()) {
-        TNotice notice = std::move(notices_.front());
-        notices_.pop_front();
+    impl_->connection_->ClearWake();
+    impl_->connection_->Read(Clock::now());
+    while (!impl_->notices_.empty()) {
+        TImpl::TNotice notice = std::move(impl_->notices_.front());
+        impl_->notices_.pop_front();
         // Keep the descriptor readable for the rest, should this handler
         // throw or open an event loop of its own.
-        if (!notices_.empty()) connection_->Wake();
+        if (!impl_->notices_.empty()) impl_->connection_->Wake();
         // A copy: the handler may replace itself while it runs.
         if (notice.Failed) {
-            if (auto handler = on_navigate_failed_) handler(notice.Message);
-        } else if (auto handler = on_complete_) {
+            if (auto handler = impl_->on_navigate_failed_) handler(notice.Message);
+        } else if (auto handler = impl_->on_complete_) {
             handler(notice.Complete);
         }
     }
-    connection_->ClearWake();
+    impl_->connection_->ClearWake();
     return Alive();
 }
 
 bool TChromiumView::PumpUntil(Clock::time_point deadline) {
-    if (notices_.empty()) connection_->Read(deadline);
+    if (impl_->notices_.empty()) impl_->connection_->Read(deadline);
     return Pump();
 }
 
 void TChromiumView::SetOnDocumentComplete(TDocumentCompleteHandler handler) {
-    on_complete_ = std::move(handler);
+    impl_->on_complete_ = std::move(handler);
 }
 
 void TChromiumView::SetOnNavigateFailed(TNavigateFailedHandler handler) {
-    on_navigate_failed_ = std::move(handler);
+    impl_->on_navigate_failed_ = std::move(handler);
 }
 
-json TChromiumView::Metrics() const {
-    return {{"width", width_}, {"height", window_height_}, {"deviceScaleFactor", Scale()}, {"mobile", false}};
+void TChromiumView::SetOnNote(TNoteHandler handler) { impl_->on_note_ = std::move(handler); }
+
+std::int32_t TChromiumView::Width() const { return impl_->width_; }
+std::int32_t TChromiumView::Height() const { return impl_->height_; }
+std::int32_t TChromiumView::WindowHeight() const { return impl_->window_height_; }
+double TChromiumView::Scale() const { return impl_->scale_hundredths_ / 100.0; }
+const std::string& TChromiumView::BrowserPath() const { return impl_->browser_->BrowserName(); }
+
+json TChromiumView::TImpl::Metrics() const {
+    return {{"width", width_}, {"height", window_height_}, {"deviceScaleFactor", scale_hundredths_ / 100.0}, {"mobile", false}};
 }
 
-void TChromiumView::ApplyMetrics() {
+void TChromiumView::TImpl::ApplyMetrics() {
     // A lost page takes the size with it; its successor gets the size when
     // the next Navigate opens it.
     if (!page_lost_.empty()) return;
@@ -443,76 +443,76 @@ void TChromiumView::ApplyMetrics() {
 void TChromiumView::SetWidth(std::int32_t width) {
     if (width < 1 || width > kMaxViewSize)
         throw EBrowserError(std::string("the view cannot be ") + std::to_string(width) + " pixels wide");
-    width_ = width;
-    ApplyMetrics();
+    impl_->width_ = width;
+    impl_->ApplyMetrics();
 }
 
 void TChromiumView::SetWindowHeight(std::int32_t height) {
     if (height < 1 || height > kMaxWindowHeight)
         throw EBrowserError(std::string("the window cannot be ") + std::to_string(height) + " pixels high");
-    window_height_ = height;
-    ApplyMetrics();
+    impl_->window_height_ = height;
+    impl_->ApplyMetrics();
 }
 
 void TChromiumView::SetScale(double scale) {
     const double hundredths = std::round(scale * 100);
     if (!(hundredths >= 100 && hundredths <= 400) || std::abs(hundredths - scale * 100) > 1e-6)
         throw EBrowserError("the scale must be from 1 to 4 in hundredths, not " + std::to_string(scale));
-    scale_hundredths_ = static_cast<std::int32_t>(hundredths);
-    ApplyMetrics();
+    impl_->scale_hundredths_ = static_cast<std::int32_t>(hundredths);
+    impl_->ApplyMetrics();
 }
 
 void TChromiumView::SetOrigin(std::int32_t x, std::int32_t y) {
     if (x < 0 || y < 0 || x > kMaxViewSize || y > kMaxViewSize)
         throw EBrowserError("the view cannot draw from " + std::to_string(x) + "," + std::to_string(y));
-    origin_x_ = x;
-    origin_y_ = y;
+    impl_->origin_x_ = x;
+    impl_->origin_y_ = y;
 }
 
 void TChromiumView::SetHeight(std::int32_t height) {
     if (height < 1 || height > kMaxViewSize)
         throw EBrowserError(std::string("the view cannot be ") + std::to_string(height) + " pixels high");
-    height_ = height;
+    impl_->height_ = height;
 }
 
 void TChromiumView::Navigate(const std::string& address) {
     if (!Alive()) throw EBrowserError("the browser " + ExitReason());
-    if (!page_lost_.empty()) {
+    if (!impl_->page_lost_.empty()) {
         // A crashed page cannot load again; a new one takes its place.
         try {
-            ClosePage();
+            impl_->ClosePage();
         } catch (const EBrowserError&) {
         }
-        OpenPage(deadline_.Endless() ? TDeadline::After(kOpenTimeout) : deadline_);
+        impl_->OpenPage(impl_->deadline_.Endless() ? TDeadline::After(kOpenTimeout) : impl_->deadline_);
     }
     // Whatever the last document had still to say is no news of this one.
-    std::erase_if(notices_, [](const TNotice& notice) { return !notice.Failed; });
-    awaiting_commit_ = true;
-    requests_.clear();
-    last_request_end_ = Clock::now();
+    std::erase_if(impl_->notices_, [](const TImpl::TNotice& notice) { return !notice.Failed; });
+    impl_->awaiting_commit_ = true;
+    impl_->requests_.clear();
+    impl_->last_request_end_ = Clock::now();
     // Only the answer to the latest navigation can tell of a failure.
-    connection_->Forget(navigate_id_);
-    navigate_id_ = connection_->Post("Page.navigate", {{"url", address}}, session_id_,
-                                     [this](TReply& reply) { NavigateAnswered(reply); });
+    impl_->connection_->Forget(impl_->navigate_id_);
+    impl_->navigate_id_ = impl_->connection_->Post("Page.navigate", {{"url", address}}, impl_->session_id_,
+                                     [this](TImpl::TReply& reply) { impl_->NavigateAnswered(reply); });
 }
 
 void TChromiumView::AddScriptBeforeLoad(const std::string& script) {
     // Kept for the page that takes this one's place after a crash.
-    scripts_before_load_.push_back(script);
-    if (page_lost_.empty()) Call("Page.addScriptToEvaluateOnNewDocument", {{"source", script}});
+    impl_->scripts_before_load_.push_back(script);
+    if (impl_->page_lost_.empty()) impl_->Call("Page.addScriptToEvaluateOnNewDocument", {{"source", script}});
 }
 
-void TChromiumView::Post(const std::string& method, const json& params) { connection_->Post(method, params, session_id_); }
+void TChromiumView::TImpl::Post(const std::string& method, const json& params) { connection_->Post(method, params, session_id_); }
 
 std::string TChromiumView::RunScript(const std::string& script) {
-    json result = Call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}, {"awaitPromise", true}});
+    json result = impl_->Call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}, {"awaitPromise", true}});
     CheckScriptAnswer(result, "a script in the page failed");
     return Member(Member(result, "result"), "value").dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::optional<std::string> TChromiumView::ResourceBase64(const std::string& url) {
     try {
-        json body = Call("Page.getResourceContent", {{"frameId", target_id_}, {"url", url}});
+        json body = impl_->Call("Page.getResourceContent", {{"frameId", impl_->target_id_}, {"url", url}});
         if (!body.value("base64Encoded", false) || !body.contains("content") || !body["content"].is_string())
             return std::nullopt;
         return body["content"].get<std::string>();
@@ -524,10 +524,10 @@ std::optional<std::string> TChromiumView::ResourceBase64(const std::string& url)
 }
 
 TNetworkActivity TChromiumView::Network() const {
-    return {static_cast<int>(requests_.size()), last_request_end_};
+    return {static_cast<int>(impl_->requests_.size()), impl_->last_request_end_};
 }
 
-json TChromiumView::Evaluate(const std::string& expression, const std::string& what) {
+json TChromiumView::TImpl::Evaluate(const std::string& expression, const std::string& what) {
     json result = Call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}});
     CheckScriptAnswer(result, what);
     return Member(Member(result, "result"), "value");
@@ -545,12 +545,12 @@ std::int32_t WholePixels(const json& value, const std::string& what) {
 } // namespace
 
 std::int32_t TChromiumView::BodyScrollHeight() {
-    return WholePixels(Evaluate("document.body.scrollHeight", "cannot read the scroll height of the document's body"),
+    return WholePixels(impl_->Evaluate("document.body.scrollHeight", "cannot read the scroll height of the document's body"),
                        "body scroll height");
 }
 
 std::int32_t TChromiumView::DocumentScrollHeight() {
-    return WholePixels(Evaluate("(document.scrollingElement || document.documentElement).scrollHeight",
+    return WholePixels(impl_->Evaluate("(document.scrollingElement || document.documentElement).scrollHeight",
                                 "cannot read the scroll height of the document"),
                        "scroll height");
 }
@@ -558,22 +558,22 @@ std::int32_t TChromiumView::DocumentScrollHeight() {
 void TChromiumView::WriteBodyStyle(const std::string& property, const std::string& value) {
     // The script is fixed; the property and its value reach it as
     // arguments, never as script text.
-    json style = Call("Runtime.evaluate", {{"expression", "document.body.style"}});
+    json style = impl_->Call("Runtime.evaluate", {{"expression", "document.body.style"}});
     const std::string cannot = "cannot write the style of the document's body";
     CheckScriptAnswer(style, cannot);
     const std::string object = MemberText(Member(style, "result"), "objectId");
     if (object.empty()) throw EBrowserError("the document has no body whose style could be written");
-    json done = Call("Runtime.callFunctionOn",
+    json done = impl_->Call("Runtime.callFunctionOn",
                      {{"functionDeclaration", "function (name, value) { this[name] = value; }"},
                       {"objectId", object},
                       {"arguments", json::array({{{"value", property}}, {{"value", value}}})},
                       {"returnByValue", true}});
-    connection_->Post("Runtime.releaseObject", {{"objectId", object}}, session_id_);
+    impl_->connection_->Post("Runtime.releaseObject", {{"objectId", object}}, impl_->session_id_);
     CheckScriptAnswer(done, cannot);
 }
 
 bool TChromiumView::DocumentPresent() {
-    json value = Evaluate("document.documentElement !== null", "cannot reach the document");
+    json value = impl_->Evaluate("document.documentElement !== null", "cannot reach the document");
     return value.is_boolean() && value.get<bool>();
 }
 

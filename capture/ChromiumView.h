@@ -50,18 +50,14 @@
 #include "capture/HtmlView.h"
 #include "capture/Page.h"
 #include "capture/devtools/BrowserSource.h"
-#include "capture/devtools/DevToolsConnection.h"
 
 #include <sys/types.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <deque>
-#include <map>
+#include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
-#include <set>
+#include <optional>
 #include <string>
 
 namespace lanternix {
@@ -96,7 +92,7 @@ public:
     // Opens the page in the connection's browser (TBrowserSource::Connect)
     // by the end of opening. The view starts at 385 x 209 pixels, in a
     // window as high. Fails with EBrowserError.
-    explicit TChromiumView(TBrowserConnection connection, TBrowserOptions options = {},
+    explicit TChromiumView(std::unique_ptr<TBrowserConnection> connection, TBrowserOptions options = {},
                            TDeadline opening = TDeadline::After(kOpenTimeout));
     // Closes the page, and the browser with it when it was the view's own.
     ~TChromiumView() override;
@@ -104,20 +100,20 @@ public:
     TChromiumView& operator=(const TChromiumView&) = delete;
 
     void SetWidth(std::int32_t width) override;
-    std::int32_t Width() const override { return width_; }
+    std::int32_t Width() const override;
     void Navigate(const std::string& address) override;
     void SetOnDocumentComplete(TDocumentCompleteHandler handler) override;
     void SetOnNavigateFailed(TNavigateFailedHandler handler) override;
     std::int32_t BodyScrollHeight() override;
     std::int32_t DocumentScrollHeight() override;
     void SetHeight(std::int32_t height) override;
-    std::int32_t Height() const override { return height_; }
+    std::int32_t Height() const override;
     void SetWindowHeight(std::int32_t height) override;
-    std::int32_t WindowHeight() const override { return window_height_; }
+    std::int32_t WindowHeight() const override;
     // The device scale factor, 1 to 4 in hundredths (1.25, 2): the page is
     // laid out at the same width and drawn that many times denser.
     void SetScale(double scale);
-    double Scale() const override { return scale_hundredths_ / 100.0; }
+    double Scale() const override;
     void SetOrigin(std::int32_t x, std::int32_t y) override;
     void WriteBodyStyle(const std::string& property, const std::string& value) override;
     bool DocumentPresent() override;
@@ -155,7 +151,7 @@ public:
     // stopped at the time limit. Called from inside any operation; the
     // handler must not call the view.
     using TNoteHandler = std::function<void(const std::string& note)>;
-    void SetOnNote(TNoteHandler handler) { on_note_ = std::move(handler); }
+    void SetOnNote(TNoteHandler handler);
 
     // Time limit: no operation waits for the browser past its end. A
     // command the page has not answered by the end of the steps (or a few
@@ -171,81 +167,17 @@ public:
 
     bool Alive() const;
     const std::string& ExitReason() const;
-    const std::string& BrowserPath() const { return browser_.BrowserName; }
+    const std::string& BrowserPath() const;
     pid_t BrowserPid() const;
 
 private:
-    using TReply = TDevToolsConnection::TReply;
-    // The page's events that the view does not handle itself (Fetch.*, say),
-    // for the operations that answer what the page asks back. Called from
-    // inside any operation; the handler must not wait on the view, only
-    // Post. Every handler added hears every such event.
-    using TPageEventHandler = std::function<void(const std::string& method, const nlohmann::json& params)>;
-    void AddOnPageEvent(TPageEventHandler handler) { on_page_events_.push_back(std::move(handler)); }
-    // Sends a command to the page without waiting for its answer; an event
-    // handler may call this.
-    void Post(const std::string& method, const nlohmann::json& params);
-    struct TNotice {
-        bool Failed = false; // a navigation refused, rather than a frame done
-        TDocumentComplete Complete;
-        std::string Message;
-    };
+    // The view's state and its DevTools side (ChromiumViewImpl.h).
+    struct TImpl;
 
-    void Connect(const TDeadline& opening);
-    std::string BrowserGone();
-    void OpenPage(const TDeadline& opening);
-    void ClosePage();
-    TReply Await(int id, const std::string& method, Clock::time_point deadline, bool toPage = true);
-    nlohmann::json Call(const std::string& method, const nlohmann::json& params);
-    void NavigateAnswered(const TReply& reply);
-    void HandleEvent(const std::string& method, const nlohmann::json& params, const std::string& sessionId);
-    void HandlePageEvent(const std::string& method, const nlohmann::json& params);
-    void FollowRequest(const std::string& method, const nlohmann::json& params, const std::string& sessionId);
-    void HelperAttached(const nlohmann::json& params);
-    nlohmann::json Metrics() const;
-    void StopScripts();
     void Note(const std::string& text) override;
-    void ApplyMetrics();
     void DrawBands(const TDrawContext& target);
-    nlohmann::json Evaluate(const std::string& expression, const std::string& what);
-    std::string BrowserName() const;
 
-    TBrowserOptions options_;
-    TBrowserConnection browser_;
-    std::unique_ptr<TDevToolsConnection> connection_;  // over the browser's wire
-    std::string context_id_;                           // the browser context of a shared browser's page
-    std::vector<std::string> scripts_before_load_;
-
-    std::string target_id_;
-    std::string session_id_;
-    std::string page_lost_; // why the page can no longer answer, once it cannot
-    int navigate_id_ = 0;
-    bool awaiting_commit_ = false; // Navigate sent, the new document not yet committed
-    std::deque<TNotice> notices_;
-    std::map<std::string, std::string> frame_urls_;
-    // The page's requests in flight, each with the session that made it:
-    // the page's, or a worker's or frame's attached to it. A request one
-    // session starts may end in another (a worker's own script).
-    std::map<std::string, std::string> requests_;
-    std::set<std::string> helper_sessions_; // workers and frames attached to the page
-    std::string page_context_;              // the page's browser context
-    Clock::time_point last_request_end_ = Clock::now();
-
-    std::int32_t width_ = 385;
-    std::int32_t height_ = 209;
-    std::int32_t window_height_ = 209;
-    std::int32_t scale_hundredths_ = 100;
-    std::int32_t origin_x_ = 0;
-    std::int32_t origin_y_ = 0;
-
-    TDeadline deadline_;
-    bool scripts_stopped_ = false;
-    bool unanswered_ = false; // a command went unanswered past the time limit
-
-    TDocumentCompleteHandler on_complete_;
-    TNavigateFailedHandler on_navigate_failed_;
-    TNoteHandler on_note_;
-    std::vector<TPageEventHandler> on_page_events_;
+    std::unique_ptr<TImpl> impl_;
 };
 
 } // namespace lanternix

@@ -87,16 +87,62 @@ void TellAllButFirst(const std::vector<std::exception_ptr>& failures) {
     }
 }
 
-int RunCapture(const std::vector<std::string>& Args) {
-    const TParsedArgs args = ParseArgs(Args, CaptureCommandOptionDefs());
+// The page's address: the command's one argument, checked.
+TPageAddress AddressOf(const TParsedArgs& args) {
     if (args.Files.empty()) throw TUsageError("no URL given");
     if (args.Files.size() > 1) throw TUsageError("one URL only, not also '" + args.Files[1] + "'");
-    TCaptureTarget target;
     try {
-        target.Address = TPageAddress::Checked(args.Files[0]);
+        return TPageAddress::Checked(args.Files[0]);
     } catch (const std::invalid_argument& error) {
         throw TUsageError(error.what());
     }
+}
+
+// The capture's notes and warnings go to standard error; a signal ends the
+// browser's whole group and stops the capture.
+TCaptureHooks CommandLineHooks() {
+    TCaptureHooks hooks;
+    hooks.BrowserStarted = TSignalGuard::SetBrowserGroup;
+    hooks.CheckStop = TSignalGuard::StopIfSignalled;
+    hooks.Warning = [](const std::string& message) {
+        std::fprintf(stderr, "lanternix-cli: warning: %s\n", message.c_str());
+    };
+    hooks.Note = [](const std::string& note) {
+        std::fprintf(stderr, "lanternix-cli: %s\n", TranslateMessage(note).c_str());
+    };
+    return hooks;
+}
+
+// Prints the picture's size and its file's, and finishes the -o files
+// while the browser closes. Every file is tried whatever became of the
+// others; the first that could not be written is the command's error, the
+// rest are told.
+void FinishCapture(TCaptured& captured, std::unique_ptr<TPictureFiles>& files, TSignalGuard& guard) {
+    std::thread closer([view = std::move(captured.View)]() mutable { view.reset(); });
+    struct TJoin {
+        std::thread& Thread;
+        ~TJoin() {
+            if (Thread.joinable()) Thread.join();
+        }
+    } join{closer};
+
+    std::printf("%s\n%s\n", captured.Labels.PicSize.c_str(), captured.Labels.KBSize.c_str());
+    std::fflush(stdout);
+
+    const std::vector<std::exception_ptr> failures = files->Finish(captured.Picture);
+    files.reset();
+    captured.Picture = TBitmap();
+    TellAllButFirst(failures);
+    closer.join();
+    closer = std::thread();
+    guard.RaiseIfCaught();
+    RaiseFirstFailure(failures);
+}
+
+int RunCapture(const std::vector<std::string>& Args) {
+    const TParsedArgs args = ParseArgs(Args, CaptureCommandOptionDefs());
+    TCaptureTarget target;
+    target.Address = AddressOf(args);
     TCaptureOptions options = CaptureOptionsOf(args);
     // The last --browser-url is the one: a single page goes to one browser.
     const std::vector<std::string> browserUrls = args.ValuesOf("--browser-url");
@@ -120,43 +166,13 @@ int RunCapture(const std::vector<std::string>& Args) {
     TSignalGuard guard;
     TCaptured captured;
     try {
-        TCaptureHooks hooks;
-        hooks.BrowserStarted = TSignalGuard::SetBrowserGroup;
-        hooks.CheckStop = TSignalGuard::StopIfSignalled;
-        hooks.Warning = [](const std::string& message) {
-            std::fprintf(stderr, "lanternix-cli: warning: %s\n", message.c_str());
-        };
-        hooks.Note = [](const std::string& note) {
-            std::fprintf(stderr, "lanternix-cli: %s\n", TranslateMessage(note).c_str());
-        };
-        captured = CaptureOnce(options, target, hooks);
+        captured = CaptureOnce(options, target, CommandLineHooks());
     } catch (const std::exception&) {
         files.reset(); // a failed capture leaves no file, not even a part
         guard.RaiseIfCaught(); // the failure was our own doing: ending the browser
         throw;
     }
-    // The browser closes while the files are written.
-    std::thread closer([view = std::move(captured.View)]() mutable { view.reset(); });
-    struct TJoin {
-        std::thread& Thread;
-        ~TJoin() {
-            if (Thread.joinable()) Thread.join();
-        }
-    } join{closer};
-
-    std::printf("%s\n%s\n", captured.Labels.PicSize.c_str(), captured.Labels.KBSize.c_str());
-    std::fflush(stdout);
-
-    // Every file is tried whatever became of the others; the first that
-    // could not be written is the command's error, the rest are told.
-    const std::vector<std::exception_ptr> failures = files->Finish(captured.Picture);
-    files.reset();
-    captured.Picture = TBitmap();
-    TellAllButFirst(failures);
-    closer.join();
-    closer = std::thread();
-    guard.RaiseIfCaught();
-    RaiseFirstFailure(failures);
+    FinishCapture(captured, files, guard);
     return 0;
 }
 

@@ -133,8 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.CommandTimeout = std::chrono::milliseconds(5);
     options.BandHeight = 16;
     std::unique_ptr<TChromiumView> view;
-    Try([&] { view = std::make_unique<TChromiumView>(TBrowserConnection(std::make_unique<TPlayedBrowser>(std::move(script))), options,
-                                                      TDeadline::After(std::chrono::milliseconds(5))); });
+    Try([&] {
+        view = std::make_unique<TChromiumView>(
+            std::make_unique<TTransportConnection>(std::make_unique<TPlayedBrowser>(std::move(script))), options,
+            TDeadline::After(std::chrono::milliseconds(5)));
+    });
     if (!view) return 0;
 
     int completions = 0;

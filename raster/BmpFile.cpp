@@ -167,6 +167,68 @@ void TBitmap::WriteStream(TStream& stream) const {
     });
 }
 
+namespace {
+
+// BI_BITFIELDS: the red, green and blue masks after the info header, within
+// a longer header or after it.
+void ReadMasks(TStream& stream, const BmpHeaders& headers, TBitmap::Store& store) {
+    if (headers.headerSize >= kInfoHeaderSize + 12) {
+        for (int i = 0; i < 3; ++i) store.masks[i] = Get32(headers.raw + kInfoHeaderSize + 4 * i);
+    } else {
+        std::uint8_t masks[12];
+        stream.ReadBuffer(masks, sizeof masks);
+        for (int i = 0; i < 3; ++i) store.masks[i] = Get32(masks + 4 * i);
+    }
+}
+
+void ReadColorTable(TStream& stream, const TBitmapInfoHeader& info, TBitmap::Store& store) {
+    const int bpp = info.biBitCount;
+    if (bpp <= 8) {
+        const std::uint32_t maxColors = 1u << bpp;
+        const std::uint32_t count = info.biClrUsed != 0 ? info.biClrUsed : maxColors;
+        if (count > maxColors) throw EInvalidGraphic(msg::InvalidBitmap);
+        std::uint8_t table[256 * 4];
+        stream.ReadBuffer(table, count * 4);
+        for (std::uint32_t i = 0; i < count; ++i)
+            store.colors.push_back({table[4 * i], table[4 * i + 1], table[4 * i + 2], table[4 * i + 3]});
+        store.info.biClrUsed = count;
+    } else {
+        // A colour table in a true-colour file is only a hint for palette
+        // displays; it is skipped, and the store does not claim one, so that
+        // saving the picture again writes a consistent file.
+        SkipBytes(stream, 4ull * info.biClrUsed);
+        store.info.biClrUsed = 0;
+    }
+}
+
+// The rows, as many as the file holds (a few missing ones read as zero
+// bytes), in memory or in a file when they come to fileThreshold bytes.
+void ReadPixels(TStream& stream, const TBitmapInfoHeader& info, TBitmap::Store& store, std::int32_t width,
+                std::int32_t height, std::uint64_t fileThreshold) {
+    const std::uint64_t stride = BytesPerScanline(width, info.biBitCount);
+    if (stride > kMaxStoreBytes / static_cast<std::uint64_t>(height)) throw EInvalidGraphic(msg::InvalidBitmap);
+    const std::uint64_t size = stride * static_cast<std::uint64_t>(height);
+
+    std::uint64_t present = info.biSizeImage != 0 ? info.biSizeImage : size;
+    present = std::min({present, size, stream.Remaining()});
+    if (size - present > kMaxMissingPixelBytes) throw EInvalidGraphic(msg::InvalidBitmap);
+    if (info.biSizeImage > size) store.info.biSizeImage = static_cast<std::uint32_t>(size);
+
+    store.bits = AllocatePixels(size, width, height, fileThreshold);
+    store.bitsSize = size;
+    std::uint64_t got = 0;
+    ForEachSlice(present, {{store.bits, 1, TPassAccess::Write}}, [&](std::uint64_t first, std::uint64_t n) {
+        const std::size_t read = stream.Read(store.bits.get() + first, static_cast<std::size_t>(n));
+        got += read;
+        return read == n;
+    });
+    // Rows the file lacks read as zero bytes.
+    std::memset(store.bits.get() + got, 0, static_cast<std::size_t>(size - got));
+}
+
+} // namespace
+
+// The file in its order: headers, masks, colour table, pixels.
 void TBitmap::ReadStream(TStream& stream) {
     if (stream.Remaining() == 0) {
         store_ = MakeFormat(DepthDisplay);
@@ -175,61 +237,17 @@ void TBitmap::ReadStream(TStream& stream) {
     }
     BmpHeaders headers = ReadHeaders(stream);
     const TBitmapInfoHeader& info = headers.info;
-    const int bpp = info.biBitCount;
 
     auto store = std::make_shared<Store>();
     store->deviceDependent = false;
     store->info = info;
     store->info.biPlanes = 1;
 
-    if (info.biCompression == BI_BITFIELDS) {
-        if (headers.headerSize >= kInfoHeaderSize + 12) {
-            for (int i = 0; i < 3; ++i) store->masks[i] = Get32(headers.raw + kInfoHeaderSize + 4 * i);
-        } else {
-            std::uint8_t masks[12];
-            stream.ReadBuffer(masks, sizeof masks);
-            for (int i = 0; i < 3; ++i) store->masks[i] = Get32(masks + 4 * i);
-        }
-    }
-
-    if (bpp <= 8) {
-        const std::uint32_t maxColors = 1u << bpp;
-        const std::uint32_t count = info.biClrUsed != 0 ? info.biClrUsed : maxColors;
-        if (count > maxColors) throw EInvalidGraphic(msg::InvalidBitmap);
-        std::uint8_t table[256 * 4];
-        stream.ReadBuffer(table, count * 4);
-        for (std::uint32_t i = 0; i < count; ++i)
-            store->colors.push_back({table[4 * i], table[4 * i + 1], table[4 * i + 2], table[4 * i + 3]});
-        store->info.biClrUsed = count;
-    } else {
-        // A colour table in a true-colour file is only a hint for palette
-        // displays; it is skipped, and the store does not claim one, so that
-        // saving the picture again writes a consistent file.
-        SkipBytes(stream, 4ull * info.biClrUsed);
-        store->info.biClrUsed = 0;
-    }
-
+    if (info.biCompression == BI_BITFIELDS) ReadMasks(stream, headers, *store);
+    ReadColorTable(stream, info, *store);
     const std::int32_t width = info.biWidth;
     const std::int32_t height = info.biHeight < 0 ? -info.biHeight : info.biHeight;
-    const std::uint64_t stride = BytesPerScanline(width, bpp);
-    if (stride > kMaxStoreBytes / static_cast<std::uint64_t>(height)) throw EInvalidGraphic(msg::InvalidBitmap);
-    const std::uint64_t size = stride * static_cast<std::uint64_t>(height);
-
-    std::uint64_t present = info.biSizeImage != 0 ? info.biSizeImage : size;
-    present = std::min({present, size, stream.Remaining()});
-    if (size - present > kMaxMissingPixelBytes) throw EInvalidGraphic(msg::InvalidBitmap);
-    if (info.biSizeImage > size) store->info.biSizeImage = static_cast<std::uint32_t>(size);
-
-    store->bits = AllocatePixels(size, width, height, fileThreshold_);
-    store->bitsSize = size;
-    std::uint64_t got = 0;
-    ForEachSlice(present, {{store->bits, 1, TPassAccess::Write}}, [&](std::uint64_t first, std::uint64_t n) {
-        const std::size_t read = stream.Read(store->bits.get() + first, static_cast<std::size_t>(n));
-        got += read;
-        return read == n;
-    });
-    // Rows the file lacks read as zero bytes.
-    std::memset(store->bits.get() + got, 0, static_cast<std::size_t>(size - got));
+    ReadPixels(stream, info, *store, width, height, fileThreshold_);
 
     store_ = std::move(store);
     width_ = width;

@@ -740,23 +740,89 @@ QByteArray List(const char* type, const QByteArray& content) {
     return Chunk("LIST", QByteArray(type, 4) + content);
 }
 
+// The wait animation's frames as an AVI stream holds them.
+struct TWaitMovie {
+    static constexpr int Frames = 12, Width = 150, Height = 16, Fps = 12;
+    static constexpr int Stride = (Width * 3 + 3) / 4 * 4; // a row, padded to 4 bytes
+    static constexpr int FrameBytes = Stride * Height;
+};
+
+// One frame as a DIB holds it: rows bottom-up, each pixel blue, green, red.
+QByteArray WaitFrameBits(int frame) {
+    const int w = TWaitMovie::Width, h = TWaitMovie::Height, stride = TWaitMovie::Stride;
+    QImage image = WaitFrame(frame).convertToFormat(QImage::Format_RGB888);
+    QByteArray bits(TWaitMovie::FrameBytes, '\0');
+    for (int y = 0; y < h; ++y) {
+        const uchar* in = image.constScanLine(h - 1 - y);
+        char* out = bits.data() + y * stride;
+        for (int x = 0; x < w; ++x) {
+            out[x * 3] = static_cast<char>(in[x * 3 + 2]);
+            out[x * 3 + 1] = static_cast<char>(in[x * 3 + 1]);
+            out[x * 3 + 2] = static_cast<char>(in[x * 3]);
+        }
+    }
+    return bits;
+}
+
+// avih: the main header.
+QByteArray WaitMainHeader() {
+    const int frameBytes = TWaitMovie::FrameBytes, fps = TWaitMovie::Fps;
+    QByteArray avih;
+    Put32(avih, 1000000 / fps);
+    Put32(avih, frameBytes * fps);
+    Put32(avih, 0);
+    Put32(avih, 0x10); // has index
+    Put32(avih, TWaitMovie::Frames);
+    Put32(avih, 0);
+    Put32(avih, 1);
+    Put32(avih, frameBytes);
+    Put32(avih, TWaitMovie::Width);
+    Put32(avih, TWaitMovie::Height);
+    for (int i = 0; i < 4; ++i) Put32(avih, 0);
+    return avih;
+}
+
+// strh: the video stream's header.
+QByteArray WaitStreamHeader() {
+    QByteArray strh("vidsDIB ", 8);
+    Put32(strh, 0);                  // flags
+    Put16(strh, 0);                  // priority
+    Put16(strh, 0);                  // language
+    Put32(strh, 0);                  // initial frames
+    Put32(strh, 1);                  // scale
+    Put32(strh, TWaitMovie::Fps);    // rate
+    Put32(strh, 0);                  // start
+    Put32(strh, TWaitMovie::Frames); // length
+    Put32(strh, TWaitMovie::FrameBytes);
+    Put32(strh, 0xFFFFFFFF); // quality
+    Put32(strh, 0);          // sample size
+    Put16(strh, 0);
+    Put16(strh, 0);
+    Put16(strh, static_cast<quint16>(TWaitMovie::Width));
+    Put16(strh, static_cast<quint16>(TWaitMovie::Height));
+    return strh;
+}
+
+// strf: the frames' format, a BITMAPINFOHEADER.
+QByteArray WaitStreamFormat() {
+    QByteArray strf;
+    Put32(strf, 40);
+    Put32(strf, TWaitMovie::Width);
+    Put32(strf, TWaitMovie::Height);
+    Put16(strf, 1);
+    Put16(strf, 24);
+    Put32(strf, 0); // BI_RGB
+    Put32(strf, TWaitMovie::FrameBytes);
+    for (int i = 0; i < 4; ++i) Put32(strf, 0);
+    return strf;
+}
+
+// RIFF AVI: the headers, the frames (movi) and their index (idx1).
 void MakeWaitAvi() {
-    const int frames = 12, w = 150, h = 16, fps = 12;
-    const int stride = (w * 3 + 3) / 4 * 4;
     QByteArray movi;
     QByteArray index;
-    for (int f = 0; f < frames; ++f) {
-        QImage image = WaitFrame(f).convertToFormat(QImage::Format_RGB888);
-        QByteArray bits(stride * h, '\0');
-        for (int y = 0; y < h; ++y) {
-            const uchar* in = image.constScanLine(h - 1 - y);
-            char* out = bits.data() + y * stride;
-            for (int x = 0; x < w; ++x) {
-                out[x * 3] = static_cast<char>(in[x * 3 + 2]);
-                out[x * 3 + 1] = static_cast<char>(in[x * 3 + 1]);
-                out[x * 3 + 2] = static_cast<char>(in[x * 3]);
-            }
-        }
+    for (int f = 0; f < TWaitMovie::Frames; ++f) {
+        const QByteArray bits = WaitFrameBits(f);
         QByteArray entry("00db", 4);
         Put32(entry, 0x10); // key frame
         Put32(entry, static_cast<quint32>(4 + movi.size()));
@@ -764,47 +830,8 @@ void MakeWaitAvi() {
         index += entry;
         movi += Chunk("00db", bits);
     }
-    QByteArray avih;
-    Put32(avih, 1000000 / fps);
-    Put32(avih, stride * h * fps);
-    Put32(avih, 0);
-    Put32(avih, 0x10); // has index
-    Put32(avih, frames);
-    Put32(avih, 0);
-    Put32(avih, 1);
-    Put32(avih, stride * h);
-    Put32(avih, w);
-    Put32(avih, h);
-    for (int i = 0; i < 4; ++i) Put32(avih, 0);
-
-    QByteArray strh("vidsDIB ", 8);
-    Put32(strh, 0);      // flags
-    Put16(strh, 0);      // priority
-    Put16(strh, 0);      // language
-    Put32(strh, 0);      // initial frames
-    Put32(strh, 1);      // scale
-    Put32(strh, fps);    // rate
-    Put32(strh, 0);      // start
-    Put32(strh, frames); // length
-    Put32(strh, stride * h);
-    Put32(strh, 0xFFFFFFFF); // quality
-    Put32(strh, 0);          // sample size
-    Put16(strh, 0);
-    Put16(strh, 0);
-    Put16(strh, static_cast<quint16>(w));
-    Put16(strh, static_cast<quint16>(h));
-
-    QByteArray strf;
-    Put32(strf, 40);
-    Put32(strf, w);
-    Put32(strf, h);
-    Put16(strf, 1);
-    Put16(strf, 24);
-    Put32(strf, 0); // BI_RGB
-    Put32(strf, stride * h);
-    for (int i = 0; i < 4; ++i) Put32(strf, 0);
-
-    QByteArray hdrl = List("hdrl", Chunk("avih", avih) + List("strl", Chunk("strh", strh) + Chunk("strf", strf)));
+    QByteArray hdrl = List("hdrl", Chunk("avih", WaitMainHeader()) +
+                                       List("strl", Chunk("strh", WaitStreamHeader()) + Chunk("strf", WaitStreamFormat())));
     QByteArray body = QByteArray("AVI ", 4) + hdrl + List("movi", movi) + Chunk("idx1", index);
     QByteArray file("RIFF", 4);
     Put32(file, static_cast<quint32>(body.size()));

@@ -114,6 +114,68 @@ std::string TBrowserProcess::FindBrowser() {
                         "); install Chromium or set LANTERNIX_BROWSER to the browser's path");
 }
 
+namespace {
+
+// The child's files: nothing to read, its output and errors to
+// stderrPath, and the two ends of its DevTools pipe as 3 and 4.
+void ChildFiles(posix_spawn_file_actions_t& actions, const std::string& stderrPath, int childIn, int childOut) {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // dup2 onto a new number clears close-on-exec, so these two survive the
+    // exec while every other descriptor of ours stays behind.
+    posix_spawn_file_actions_adddup2(&actions, childIn, 3);
+    posix_spawn_file_actions_adddup2(&actions, childOut, 4);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&actions, 5);
+#endif
+}
+
+// The child's signals as a program expects them, whatever ours are, in a
+// process group of its own.
+void ChildAttributes(posix_spawnattr_t& attr) {
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2})
+        sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    // Its own process group, so that the browser's helpers can be ended with it.
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+// The program and its arguments, null-terminated; the strings stay theirs.
+std::vector<char*> ArgumentVector(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Our environment with the NAME=VALUE entries of extraEnv in place of ours
+// of the same names, null-terminated.
+std::vector<char*> EnvironmentWith(const std::vector<std::string>& extraEnv) {
+    std::vector<char*> envp;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& extra) {
+            const auto name = extra.substr(0, extra.find('=') + 1);
+            return text.substr(0, name.size()) == name;
+        });
+        if (!replaced) envp.push_back(*entry);
+    }
+    for (const auto& extra : extraEnv) envp.push_back(const_cast<char*>(extra.c_str()));
+    envp.push_back(nullptr);
+    return envp;
+}
+
+} // namespace
+
 TBrowserProcess::TBrowserProcess(const std::string& program, const std::vector<std::string>& args,
                                  const std::string& stderrPath, const std::vector<std::string>& extraEnv)
     : program_(program) {
@@ -126,47 +188,11 @@ TBrowserProcess::TBrowserProcess(const std::string& program, const std::vector<s
     read_fd_ = replies[0];
 
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    // dup2 onto a new number clears close-on-exec, so these two survive the
-    // exec while every other descriptor of ours stays behind.
-    posix_spawn_file_actions_adddup2(&actions, childIn, 3);
-    posix_spawn_file_actions_adddup2(&actions, childOut, 4);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    posix_spawn_file_actions_addclosefrom_np(&actions, 5);
-#endif
-
+    ChildFiles(actions, stderrPath, childIn, childOut);
     posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2})
-        sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    // Its own process group, so that the browser's helpers can be ended with it.
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    std::vector<char*> envp;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string_view text(*entry);
-        const bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& extra) {
-            const auto name = extra.substr(0, extra.find('=') + 1);
-            return text.substr(0, name.size()) == name;
-        });
-        if (!replaced) envp.push_back(*entry);
-    }
-    for (const auto& extra : extraEnv) envp.push_back(const_cast<char*>(extra.c_str()));
-    envp.push_back(nullptr);
+    ChildAttributes(attr);
+    std::vector<char*> argv = ArgumentVector(program, args);
+    std::vector<char*> envp = EnvironmentWith(extraEnv);
 
     int err = ::posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

@@ -15,7 +15,7 @@ namespace lanternix {
 class TBrowserSource::TImpl {
 public:
     virtual ~TImpl() = default;
-    virtual TBrowserConnection Connect(Clock::time_point deadline) = 0;
+    virtual std::unique_ptr<TBrowserConnection> Connect(Clock::time_point deadline) = 0;
     virtual void SetOnStarted(std::function<void(pid_t)>) {}
     virtual void Start() {}
     virtual std::uint64_t Generation() const { return 0; }
@@ -29,11 +29,10 @@ class TLaunch final : public TBrowserSource::TImpl {
 public:
     explicit TLaunch(std::string program) : program_(std::move(program)) {}
 
-    TBrowserConnection Connect(TBrowserSource::Clock::time_point) override {
-        TBrowserConnection connection;
-        connection.BrowserName = program_.empty() ? TBrowserProcess::FindBrowser() : program_;
-        connection.Launched = std::make_unique<TLaunchedBrowser>(connection.BrowserName);
-        return connection;
+    std::unique_ptr<TBrowserConnection> Connect(TBrowserSource::Clock::time_point) override {
+        std::string name = program_.empty() ? TBrowserProcess::FindBrowser() : program_;
+        auto browser = std::make_unique<TLaunchedBrowser>(name);
+        return std::make_unique<TLaunchedConnection>(std::move(browser), std::move(name));
     }
 
 private:
@@ -46,16 +45,14 @@ public:
         if (addresses_.empty()) throw EBrowserError("no address of a browser that runs already");
     }
 
-    TBrowserConnection Connect(TBrowserSource::Clock::time_point deadline) override {
+    std::unique_ptr<TBrowserConnection> Connect(TBrowserSource::Clock::time_point deadline) override {
         const TBrowserAddress& address = addresses_[next_++ % addresses_.size()];
-        TBrowserConnection connection;
-        connection.BrowserName = address.Display();
+        std::unique_ptr<TTransport> transport;
         if (address.WebDriver())
-            connection.Transport = ConnectWebDriver(address, deadline);
+            transport = ConnectWebDriver(address, deadline);
         else
-            connection.Transport =
-                std::make_unique<TWebSocketTransport>(ResolveDevToolsAddress(address, deadline), deadline);
-        return connection;
+            transport = std::make_unique<TWebSocketTransport>(ResolveDevToolsAddress(address, deadline), deadline);
+        return std::make_unique<TTransportConnection>(std::move(transport), address.Display());
     }
 
 private:
@@ -89,11 +86,9 @@ public:
         : isolate_(isolate), recycleAfter_(recycleAfter), program_(std::move(program)) {}
     ~TShared() override { Close(); }
 
-    TBrowserConnection Connect(TBrowserSource::Clock::time_point) override {
-        TBrowserConnection connection;
-        connection.Transport = std::make_unique<TViewConnection>(Running(true));
-        connection.SharedContext = !isolate_;
-        return connection;
+    std::unique_ptr<TBrowserConnection> Connect(TBrowserSource::Clock::time_point) override {
+        return std::make_unique<TTransportConnection>(std::make_unique<TViewConnection>(Running(true)), std::string(),
+                                                      !isolate_);
     }
 
     void SetOnStarted(std::function<void(pid_t)> handler) override {
@@ -176,7 +171,9 @@ std::shared_ptr<TBrowserSource> TBrowserSource::Shared(bool isolate, int recycle
         new TBrowserSource(std::make_unique<TShared>(isolate, recycleAfter, std::move(program))));
 }
 
-TBrowserConnection TBrowserSource::Connect(Clock::time_point deadline) { return impl_->Connect(deadline); }
+std::unique_ptr<TBrowserConnection> TBrowserSource::Connect(Clock::time_point deadline) {
+    return impl_->Connect(deadline);
+}
 void TBrowserSource::SetOnStarted(std::function<void(pid_t)> handler) { impl_->SetOnStarted(std::move(handler)); }
 void TBrowserSource::Start() { impl_->Start(); }
 std::uint64_t TBrowserSource::Generation() const { return impl_->Generation(); }

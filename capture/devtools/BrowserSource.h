@@ -13,8 +13,7 @@
 #pragma once
 
 #include "capture/devtools/BrowserAddress.h"
-#include "capture/devtools/LaunchedBrowser.h"
-#include "capture/devtools/Transport.h"
+#include "capture/devtools/BrowserConnection.h"
 
 #include <sys/types.h>
 
@@ -27,28 +26,6 @@
 #include <vector>
 
 namespace lanternix {
-
-// One view's way to its browser.
-struct TBrowserConnection {
-    // A browser started for this view alone, or
-    std::unique_ptr<TLaunchedBrowser> Launched;
-    // a connection to one that others may use too.
-    std::unique_ptr<TTransport> Transport;
-    // The browser's program or address, for messages; empty when unknown.
-    std::string BrowserName;
-    // On a browser that others use too: the page in the browser's own
-    // context, which all of its pages share (cookies, storage, cache), as a
-    // tab of one browser does, rather than in a context of its own, made
-    // and removed with the page.
-    bool SharedContext = false;
-
-    TBrowserConnection() = default;
-    // A browser reached through transport, with a context of its own.
-    TBrowserConnection(std::unique_ptr<TTransport> transport) : Transport(std::move(transport)) {}
-
-    // The messages' way, whichever of the two it is.
-    TTransport& Wire() { return Launched ? Launched->Process() : *Transport; }
-};
 
 class TBrowserSource {
 public:
@@ -66,7 +43,7 @@ public:
     // The same from the addresses' text (TBrowserAddress::Parse).
     static std::shared_ptr<TBrowserSource> Remote(const std::vector<std::string>& addresses);
     // One browser started for all the views, each in a browser context of
-    // its own when isolate, else all in the browser's own (SharedContext).
+    // its own when isolate, else all in the browser's own.
     // With recycleAfter > 0, a new browser takes over after that many
     // views: the views that hold the old one keep it until they end, and
     // it ends after the last of them.
@@ -78,7 +55,7 @@ public:
 
     // A connection for one view, by the deadline; a shared browser that
     // died is started again first. Fails with EBrowserError.
-    TBrowserConnection Connect(Clock::time_point deadline);
+    std::unique_ptr<TBrowserConnection> Connect(Clock::time_point deadline);
 
     // Told of each browser started for many views (its process leads the
     // group of its helpers), and with 0 when the source closes it.

@@ -59,8 +59,8 @@ TEST(SharedBrowser, ViewsOnThreadsOfTheirOwnEachGetTheirOwnPage) {
 TEST(SharedBrowser, ABrowserThatDiesEndsEveryViewWithAnError) {
     TSharedBrowser browser;
     TBrowserOptions options;
-    TChromiumView first(browser.Connect(), options);
-    TChromiumView second(browser.Connect(), options);
+    TChromiumView first(std::make_unique<TTransportConnection>(browser.Connect()), options);
+    TChromiumView second(std::make_unique<TTransportConnection>(browser.Connect()), options);
     first.SetWidth(800);
     ::kill(-browser.Pid(), SIGKILL);
     for (TChromiumView* view : {&first, &second}) {
@@ -77,7 +77,7 @@ TEST(SharedBrowser, ABrowserThatDiesEndsEveryViewWithAnError) {
     EXPECT_FALSE(browser.Alive());
     EXPECT_NE(browser.ExitReason().find("signal 9"), std::string::npos) << browser.ExitReason();
     // A connection asked for afterwards is closed from the start.
-    EXPECT_THROW(TChromiumView(browser.Connect(), options), EBrowserError);
+    EXPECT_THROW(TChromiumView(std::make_unique<TTransportConnection>(browser.Connect()), options), EBrowserError);
 }
 
 // A source that starts its browser afresh every two views: the views
@@ -91,7 +91,7 @@ TEST(SharedBrowser, ABrowserReplacedAfterItsShareOfViewsOutlivesThem) {
     });
     const auto deadline = TBrowserSource::Clock::now() + std::chrono::seconds(30);
     TBrowserOptions options;
-    auto view = [&] { return std::make_unique<TChromiumView>(std::move(source->Connect(deadline).Transport), options); };
+    auto view = [&] { return std::make_unique<TChromiumView>(source->Connect(deadline), options); };
     auto first = view();
     auto second = view();
     EXPECT_EQ(source->Generation(), 1u);
