@@ -12,10 +12,10 @@
 namespace lanternix {
 
 // How long a poll may wait for the deadline: 0 once it has passed, and at
-// most a minute at a time, so that a far deadline fits an int.
+// most a minute at a time, so that a far deadline fits an int. Rounded up:
+// a wait that ends before its deadline would give up early.
 inline int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return 0;
     return left.count() > 60'000 ? 60'000 : static_cast<int>(left.count());
 }

@@ -204,5 +204,13 @@ TEST_F(DevToolsConnection, ACommandTheTransportCannotTakeClosesTheConnection) {
     EXPECT_FALSE(connection.Open());
 }
 
+// A wait for a reply may end at its deadline, never before: less than a
+// millisecond left is still a millisecond to wait, not a deadline passed.
+TEST(MillisecondsUntil, RoundsUpAndStaysWithinAMinute) {
+    EXPECT_GE(MillisecondsUntil(Clock::now() + 900us), 1);
+    EXPECT_EQ(MillisecondsUntil(Clock::now() - 1ms), 0);
+    EXPECT_EQ(MillisecondsUntil(Clock::now() + 10min), 60'000);
+}
+
 } // namespace
 } // namespace lanternix
