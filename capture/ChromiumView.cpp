@@ -85,7 +85,7 @@ void TChromiumView::TImpl::Connect(const TDeadline& opening) {
         [this](const std::string& method, const json& params, const std::string& sessionId) {
             HandleEvent(method, params, sessionId);
         },
-        [this] { return BrowserGone(); });
+        [this] { return browser_->Gone(); });
     OpenPage(opening);
 }
 
@@ -110,8 +110,6 @@ TChromiumView::~TChromiumView() {
                                     std::max(view.deadline_.ClosingEnd() - Clock::now(), Clock::duration::zero())));
     view.browser_->End(grace);
 }
-
-std::string TChromiumView::TImpl::BrowserGone() { return browser_->Gone(); }
 
 // "the browser \"/usr/bin/chromium\"", or just "the browser" when the view
 // was handed a connection to one it knows nothing more of.

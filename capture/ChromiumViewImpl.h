@@ -38,7 +38,6 @@ struct TChromiumView::TImpl {
     void Connect(const TDeadline& opening);
     void OpenPage(const TDeadline& opening);
     void ClosePage();
-    std::string BrowserGone();
     std::string BrowserName() const;
     bool Alive() const { return connection_ && connection_->Open(); }
 
