@@ -92,6 +92,18 @@ TBands PlanBands(const TDrawContext& target, std::int32_t scale, std::int32_t vi
     return bands;
 }
 
+// Rows of the target from `first` down that no band covers (a target
+// taller than the page's view): white, as the picture's own background.
+void PaintWhiteFrom(const TDrawContext& target, std::int32_t first) {
+    for (std::int32_t y = std::max(0, first); y < target.Height; ++y) {
+        std::uint8_t* row = target.Row(y);
+        for (std::int32_t x = 0; x < target.Width; ++x) {
+            row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = 0xFF;
+            row[4 * x + 3] = 0;
+        }
+    }
+}
+
 } // namespace
 
 std::string TChromiumView::TImpl::AwaitScreenshot(int id, std::int32_t first, std::int32_t last) {
@@ -110,7 +122,9 @@ std::string TChromiumView::TImpl::AwaitScreenshot(int id, std::int32_t first, st
 void TChromiumView::DrawBands(const TDrawContext& target) {
     TImpl& view = *impl_;
     const TBands bands = PlanBands(target, view.scale_hundredths_, view.width_, view.height_, view.options_);
-    if (bands.Rows <= 0 || target.Width <= 0) return;
+    if (target.Width <= 0) return;
+    PaintWhiteFrom(target, std::max(0, bands.Rows));
+    if (bands.Rows <= 0) return;
 
     // The page keeps the layout of its window, so that every vh unit, every
     // fixed element and every media query means what it means on a screen;

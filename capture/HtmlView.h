@@ -95,7 +95,9 @@ public:
     // Scale() device pixels per CSS pixel, the origin at the target's
     // (0, 0); whatever lies beyond the target's width or height is left out. Fails,
     // rather than leave part of the target unpainted, when the engine cannot
-    // deliver every row.
+    // deliver every row. Every pixel of the target is painted: its memory
+    // is not cleared beforehand (on a tall page that would cost as much as
+    // a band), so a pixel left out would show whatever it held.
     virtual void Draw(const TDrawContext& target) = 0;
 
     // Rows drawn: an engine that paints in bands reports each band of the

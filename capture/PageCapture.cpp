@@ -102,8 +102,8 @@ TBitmap DrawPicture(THtmlView& view, std::int32_t pictureWidth, const TRowsReady
                     std::uint64_t fileThreshold) {
     TBitmap picture;
     picture.SetFileThreshold(fileThreshold);
-    picture.SetHeight(DevicePixels(view.Height(), view.Scale()));
-    picture.SetWidth(DevicePixels(pictureWidth, view.Scale()));
+    // The view paints every pixel, so the picture is not made white first.
+    picture.SetSizeUnfilled(DevicePixels(pictureWidth, view.Scale()), DevicePixels(view.Height(), view.Scale()));
     auto handOver = [&](std::int32_t firstRow, std::int32_t rowCount) {
         if (onRowsReady) onRowsReady(picture, firstRow, rowCount);
         picture.ReleaseRows(firstRow, rowCount);

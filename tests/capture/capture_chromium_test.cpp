@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -210,6 +211,36 @@ TEST_F(ChromiumCapture, TallPageComesOutWholeWithEveryBandInPlace) {
     int wrong = 0;
     for (int y = 0; y < 200045; ++y) {
         const TColor expected = y < 200000 ? colour(y / 1000) : clWhite;
+        for (int x : {0, 389, 779})
+            if (picture.GetPixel(x, y) != expected && wrong++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << picture.GetPixel(x, y)
+                              << ", not " << expected;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// The view paints every pixel of its target, whose memory is not cleared
+// first: the page's rows, and white below them where the target is taller
+// than the view, whatever the memory held before.
+TEST_F(ChromiumCapture, EveryPixelOfTheTargetIsPaintedWhateverItHeld) {
+    WriteText(dir_.file("short.html"),
+              Page("", "<div style='height:1500px;background:rgb(10,20,30)'></div>"
+                       "<div style='height:500px;background:rgb(200,100,50)'></div>"));
+    bool top = false;
+    view_->SetOnDocumentComplete([&](const TDocumentComplete& notice) { top = top || notice.TopLevel; });
+    StartLoad(*view_, TPageAddress(dir_.file("short.html")), TPageWidth::Radio800);
+    ASSERT_TRUE(PumpWhile(*view_, [&] { return top; }, std::chrono::seconds(60)));
+    view_->SetOnDocumentComplete(nullptr);
+
+    view_->SetHeight(2000);
+    TBitmap picture;
+    picture.SetSizeUnfilled(780, 2100);
+    const TDrawContext target = picture.DrawContext();
+    for (std::int32_t y = 0; y < target.Height; ++y) std::memset(target.Row(y), 0x5A, 780 * 4);
+    view_->Draw(target);
+    int wrong = 0;
+    for (int y = 0; y < 2100; ++y) {
+        const TColor expected = y < 1500 ? Rgb(10, 20, 30) : y < 2000 ? Rgb(200, 100, 50) : clWhite;
         for (int x : {0, 389, 779})
             if (picture.GetPixel(x, y) != expected && wrong++ < 5)
                 ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << picture.GetPixel(x, y)
