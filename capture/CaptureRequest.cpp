@@ -226,12 +226,19 @@ TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& targ
     CheckStop(hooks);
     view->SetDeadline(deadline);
     if (hooks.Note) view->SetOnNote(hooks.Note);
+    // wb.bmp and wb2.bmp are made from the rows as they are painted.
+    std::optional<TPageFiles> pageFiles;
+    TCaptureTarget drawn = target;
+    if (!target.PageFile.empty()) {
+        pageFiles.emplace(target.PageFile);
+        drawn.OnRowsReady = pageFiles->Feed(target.OnRowsReady);
+    }
     std::optional<TBitmap> picture;
     TCaptured captured;
     try {
         view->AddScriptBeforeLoad(PageScriptBeforeLoad());
         connecting.reset();
-        picture = LoadAndDraw(*view, options, target, hooks, deadline, captured);
+        picture = LoadAndDraw(*view, options, drawn, hooks, deadline, captured);
     } catch (const ETransientBrowserError&) {
         throw;
     } catch (const EBrowserError& error) {
@@ -241,10 +248,10 @@ TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& targ
     }
     if (!picture) throw EBrowserError("the page has no document to capture: " + target.Address.Text());
     captured.View = std::move(view);
-    if (target.PageFile.empty())
-        captured.Labels.PicSize = PicSizeLabel(*picture);
+    if (pageFiles)
+        captured.Labels = pageFiles->Save(*picture);
     else
-        captured.Labels = SavePage(*picture, target.PageFile);
+        captured.Labels.PicSize = PicSizeLabel(*picture);
     captured.Picture = std::move(*picture);
     return captured;
 }

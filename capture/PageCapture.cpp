@@ -2,6 +2,7 @@
 
 #include "raster/Shrink.h"
 #include "raster/Stream.h"
+#include "raster/StreamedBmp.h"
 #include "raster/WorkFiles.h"
 
 #include <cmath>
@@ -129,26 +130,42 @@ TBitmap DrawPicture(THtmlView& view, std::int32_t pictureWidth, const TRowsReady
 
 } // namespace
 
-TCaptureLabels SavePage(TBitmap& picture, const std::string& fileName) {
+TPageFiles::TPageFiles(std::string fileName)
+    : file_name_(std::move(fileName)), page_(std::make_unique<TStreamedBmp>(file_name_)),
+      preview_(std::make_unique<TStreamedPreview>()) {}
+
+TPageFiles::~TPageFiles() = default;
+
+TRowsReadyHandler TPageFiles::Feed(TRowsReadyHandler next) {
+    return [this, next = std::move(next)](const TBitmap& picture, std::int32_t firstRow, std::int32_t rowCount) {
+        page_->RowsReady(picture, firstRow, rowCount);
+        preview_->RowsReady(picture, firstRow, rowCount);
+        if (next) next(picture, firstRow, rowCount);
+    };
+}
+
+TCaptureLabels TPageFiles::Save(TBitmap& picture) {
     TCaptureLabels labels;
     labels.PicSize = PicSizeLabel(picture);
     std::exception_ptr saveFailure;
     try {
-        picture.SaveFile(fileName);
-        TFileStream written(fileName, TFileStream::fmOpenRead);
+        if (!page_->Commit(picture)) picture.SaveFile(file_name_);
+        TFileStream written(file_name_, TFileStream::fmOpenRead);
         labels.KBSize = KBSizeLabel(written.Size());
     } catch (...) {
         saveFailure = std::current_exception();
     }
 
-    const fs::path page(fileName);
+    const fs::path page(file_name_);
     const std::string previewName =
         (page.has_parent_path() ? page.parent_path() / PreviewPictureName : fs::path(PreviewPictureName)).string();
     try {
         TBitmap preview;
-        preview.SetWidth(200);
-        preview.SetHeight(200);
-        PreviewBitmap200(picture, preview);
+        if (!preview_->Finish(picture, preview)) {
+            preview.SetWidth(200);
+            preview.SetHeight(200);
+            PreviewBitmap200(picture, preview);
+        }
         preview.SaveFile(previewName);
     } catch (...) {
         if (!saveFailure) throw;
@@ -156,6 +173,8 @@ TCaptureLabels SavePage(TBitmap& picture, const std::string& fileName) {
     if (saveFailure) std::rethrow_exception(saveFailure);
     return labels;
 }
+
+TCaptureLabels SavePage(TBitmap& picture, const std::string& fileName) { return TPageFiles(fileName).Save(picture); }
 
 std::int64_t CaptureHeight(std::int32_t bodyScrollHeight, std::int32_t documentScrollHeight, std::int32_t windowHeight) {
     const std::int64_t usual = static_cast<std::int64_t>(bodyScrollHeight) + 45;
@@ -200,16 +219,18 @@ std::optional<TBitmap> DrawArea(THtmlView& view, const TPageArea& area, const TR
 
 std::optional<TCaptureLabels> CapturePage(THtmlView& view, const std::string& fileName, std::int32_t pictureWidth,
                                           const TRowsReadyHandler& onRowsReady) {
-    std::optional<TBitmap> picture = DrawPage(view, pictureWidth, onRowsReady);
+    TPageFiles files(fileName);
+    std::optional<TBitmap> picture = DrawPage(view, pictureWidth, files.Feed(onRowsReady));
     if (!picture) return std::nullopt;
-    return SavePage(*picture, fileName);
+    return files.Save(*picture);
 }
 
 std::optional<TCaptureLabels> CaptureArea(THtmlView& view, const std::string& fileName, const TPageArea& area,
                                           const TRowsReadyHandler& onRowsReady) {
-    std::optional<TBitmap> picture = DrawArea(view, area, onRowsReady);
+    TPageFiles files(fileName);
+    std::optional<TBitmap> picture = DrawArea(view, area, files.Feed(onRowsReady));
     if (!picture) return std::nullopt;
-    return SavePage(*picture, fileName);
+    return files.Save(*picture);
 }
 
 } // namespace lanternix

@@ -10,10 +10,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace lanternix {
+
+class TStreamedBmp;
+class TStreamedPreview;
 
 // The three width choices of the address panel.
 enum class TPageWidth { Radio1280, Radio1024, Radio800 };
@@ -113,6 +117,32 @@ std::int64_t CaptureHeight(std::int32_t bodyScrollHeight, std::int32_t documentS
 std::optional<TBitmap> DrawPage(THtmlView& view, std::int32_t pictureWidth, const TRowsReadyHandler& onRowsReady = {},
                                 std::uint64_t fileThreshold = kFileBackedBytes);
 TCaptureLabels SavePage(TBitmap& picture, const std::string& fileName);
+
+// The working files of one picture, wb.bmp and its preview wb2.bmp, made
+// from the picture's rows as the view paints them: a handler from Feed
+// puts each run of rows in its place in the new wb.bmp and adds it to the
+// preview, then hands it on, so that once the picture is drawn the files
+// only have to be put in place. Save then does what SavePage does, with
+// the same files and labels; whatever did not come in whole on the way is
+// written from the picture there. Dropped without Save, it leaves the old
+// files as they were.
+class TPageFiles {
+public:
+    explicit TPageFiles(std::string fileName);
+    ~TPageFiles();
+    TPageFiles(const TPageFiles&) = delete;
+    TPageFiles& operator=(const TPageFiles&) = delete;
+
+    // A rows-ready handler for the draw of the picture: the files first,
+    // then next (if any). It must not outlive this object.
+    TRowsReadyHandler Feed(TRowsReadyHandler next = {});
+    TCaptureLabels Save(TBitmap& picture);
+
+private:
+    std::string file_name_;
+    std::unique_ptr<TStreamedBmp> page_;
+    std::unique_ptr<TStreamedPreview> preview_;
+};
 
 // Captures one area of the page, as CapturePage captures the whole of it
 // (wb.bmp, its preview wb2.bmp, the two labels), the page untouched: the

@@ -132,6 +132,11 @@ public:
 
     void SaveFile(const std::string& path) const;
     void WriteStream(TStream& stream) const;
+    // What WriteStream writes before the rows (the file header, the info
+    // header, any masks and colours), and how many bytes of rows follow:
+    // the rows' bytes as they lie in memory, bottom row first unless the
+    // picture is top-down. An empty picture has no headers.
+    std::vector<std::uint8_t> BmpFileHeaders(std::uint64_t& imageSize) const;
     void LoadFile(const std::string& path);
     void ReadStream(TStream& stream);
 

@@ -110,8 +110,9 @@ void SkipBytes(TStream& stream, std::uint64_t count) {
 
 } // namespace
 
-void TBitmap::WriteStream(TStream& stream) const {
-    if (!store_->bits) return;
+std::vector<std::uint8_t> TBitmap::BmpFileHeaders(std::uint64_t& imageSize) const {
+    imageSize = 0;
+    if (!store_->bits) return {};
     const Store& store = *store_;
 
     TBitmapInfoHeader info = store.info;
@@ -133,7 +134,7 @@ void TBitmap::WriteStream(TStream& stream) const {
     // The header size counts the colour entries actually written, so that
     // bfOffBits always points at the rows.
     const std::uint32_t headerSize = kInfoHeaderSize + (masks ? 12 : 0) + 4 * colorCount;
-    std::uint64_t imageSize = info.biSizeImage != 0 ? info.biSizeImage : store.stride() * store.height();
+    imageSize = info.biSizeImage != 0 ? info.biSizeImage : store.stride() * store.height();
     imageSize = std::min(imageSize, store.bitsSize);
 
     HeaderWriter out;
@@ -157,8 +158,15 @@ void TBitmap::WriteStream(TStream& stream) const {
         for (std::uint32_t mask : store.masks) out.u32(mask);
     }
     for (std::uint32_t i = 0; i < colorCount; ++i) out.quad(store.colors[i]);
+    return out.bytes();
+}
 
-    stream.WriteBuffer(out.bytes().data(), out.bytes().size());
+void TBitmap::WriteStream(TStream& stream) const {
+    std::uint64_t imageSize = 0;
+    const std::vector<std::uint8_t> headers = BmpFileHeaders(imageSize);
+    if (headers.empty()) return;
+    const Store& store = *store_;
+    stream.WriteBuffer(headers.data(), headers.size());
     // A slice at a time, so that a file-backed picture is written without
     // all of it coming into memory.
     ForEachSlice(imageSize, {{store.bits, 1, TPassAccess::Read}}, [&](std::uint64_t first, std::uint64_t n) {

@@ -3,6 +3,7 @@
 #include "raster/Errors.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -173,16 +174,35 @@ void Shrink(TBitmap& source, TBitmap& dest, std::int32_t maxWidth, std::int32_t 
     SharpenInPlace(dest);
 }
 
+// Whether a picture's rows can be read as they lie: 24 bits, or 32 bits
+// of blue, green, red and one unused.
+bool ReadableInPlace(const TBitmap& source) {
+    const TPixelDepth depth = source.PixelDepth();
+    return source.BitsPerPixel() == 24 ||
+           (source.BitsPerPixel() == 32 && (depth == Depth32 || depth == DepthDisplay));
+}
+
+// A row of a picture that ReadableInPlace as 24 bits: itself, or narrowed
+// into line.
+const std::uint8_t* Row24(const TBitmap& source, std::int32_t y, std::vector<std::uint8_t>& line) {
+    const std::uint8_t* row = source.RowAddress(y);
+    if (source.BitsPerPixel() != 32) return row;
+    std::uint8_t* out = line.data();
+    for (std::int32_t x = 0; x < source.Width(); ++x, row += 4, out += 3) {
+        out[0] = row[0];
+        out[1] = row[1];
+        out[2] = row[2];
+    }
+    return line.data();
+}
+
 // Shrink without converting the source: a 24-bit or 32-bit picture is read
 // row by row in memory order, a 32-bit row narrowed to 24 bits on the way;
 // any other format goes through a converted copy.
 void ShrinkKeeping(const TBitmap& source, TBitmap& dest, std::int32_t maxWidth, std::int32_t maxHeight) {
     const std::int32_t dw = dest.Width(), dh = dest.Height();
     const std::int32_t sw = source.Width(), sh = source.Height();
-    const TPixelDepth depth = source.PixelDepth();
-    const bool direct = source.BitsPerPixel() == 24 ||
-                        (source.BitsPerPixel() == 32 && (depth == Depth32 || depth == DepthDisplay));
-    if ((sw <= maxWidth && sh <= maxHeight) || !direct) {
+    if ((sw <= maxWidth && sh <= maxHeight) || !ReadableInPlace(source)) {
         TBitmap copy;
         copy.CopyFrom(source);
         Shrink(copy, dest, maxWidth, maxHeight);
@@ -194,26 +214,84 @@ void ShrinkKeeping(const TBitmap& source, TBitmap& dest, std::int32_t maxWidth, 
     const auto rows = Partition(dh, ScaleFactor(dh, sh), sh);
     BoxAverager averager(dest, Partition(dw, ScaleFactor(dw, sw), sw), rows);
     std::vector<std::uint8_t> line(static_cast<std::size_t>(sw) * 3);
-    const bool wide = source.BitsPerPixel() == 32;
     for (std::int32_t i = 0; i < sh; ++i) {
         const std::int32_t y = source.TopDown() ? i : sh - 1 - i;
-        const std::uint8_t* row = source.RowAddress(y);
-        if (wide) {
-            std::uint8_t* out = line.data();
-            for (std::int32_t x = 0; x < sw; ++x, row += 4, out += 3) {
-                out[0] = row[0];
-                out[1] = row[1];
-                out[2] = row[2];
-            }
-            row = line.data();
-        }
-        averager.AddRow(y, row);
+        averager.AddRow(y, Row24(source, y, line));
     }
     averager.Finish();
     SharpenInPlace(dest);
 }
 
+constexpr std::int32_t kPreviewSide = 200;
+
+// The preview's picture as PreviewBitmap200's callers make it: 200 x 200,
+// then 24 bits.
+void PreparePreview(TBitmap& dest) {
+    dest.SetWidth(kPreviewSide);
+    dest.SetHeight(kPreviewSide);
+    dest.SetPixelDepth(Depth24);
+}
+
 } // namespace
+
+// The averager of a streamed preview, with the picture it is made for. The
+// sums do not depend on the order of a block's rows, so rows taken top
+// first give the pixels that rows taken in memory order give.
+struct TStreamedPreview::TSums {
+    TSums(std::int32_t width, std::int32_t height)
+        : Width(width), Height(height), Rows(Partition(kPreviewSide, ScaleFactor(kPreviewSide, height), height)),
+          Line(static_cast<std::size_t>(width) * 3) {
+        PreparePreview(Dest);
+        Averager.emplace(Dest, Partition(kPreviewSide, ScaleFactor(kPreviewSide, width), width), Rows);
+    }
+    std::int32_t Width, Height;
+    std::int32_t Next = 0; // the first row not yet taken
+    std::vector<std::int32_t> Rows;
+    std::vector<std::uint8_t> Line;
+    TBitmap Dest;
+    std::optional<BoxAverager> Averager;
+};
+
+TStreamedPreview::TStreamedPreview() = default;
+TStreamedPreview::~TStreamedPreview() = default;
+
+void TStreamedPreview::RowsReady(const TBitmap& Picture, std::int32_t FirstRow, std::int32_t RowCount) noexcept {
+    if (broken_) return;
+    try {
+        const std::int32_t width = Picture.Width(), height = Picture.Height();
+        // A picture that fits is copied, not shrunk: Finish leaves it to
+        // PreviewBitmap200.
+        if (!sums_) {
+            if (FirstRow != 0 || !ReadableInPlace(Picture) || (width <= kPreviewSide && height <= kPreviewSide)) {
+                broken_ = true;
+                return;
+            }
+            sums_ = std::make_unique<TSums>(width, height);
+        }
+        if (FirstRow != sums_->Next || RowCount <= 0 || width != sums_->Width || height != sums_->Height ||
+            RowCount > height - FirstRow) {
+            broken_ = true;
+            return;
+        }
+        for (std::int32_t y = FirstRow; y < FirstRow + RowCount; ++y)
+            sums_->Averager->AddRow(y, Row24(Picture, y, sums_->Line));
+        sums_->Next = FirstRow + RowCount;
+    } catch (...) {
+        broken_ = true;
+    }
+}
+
+bool TStreamedPreview::Finish(const TBitmap& Picture, TBitmap& Dest) {
+    if (broken_ || !sums_ || sums_->Next != sums_->Height || Picture.Width() != sums_->Width ||
+        Picture.Height() != sums_->Height)
+        return false;
+    sums_->Averager->Finish();
+    SharpenInPlace(sums_->Dest);
+    Dest = std::move(sums_->Dest);
+    sums_.reset();
+    broken_ = true; // the sums are spent
+    return true;
+}
 
 void ShrinkBitmap200(TBitmap& Source, TBitmap& Dest) { Shrink(Source, Dest, 200, 200); }
 

@@ -5,6 +5,7 @@
 #include "raster/Bitmap.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace lanternix {
 
@@ -16,6 +17,30 @@ void ShrinkBitmap200(TBitmap& Source, TBitmap& Dest);
 // and converted one at a time, so a picture in a file is neither rewritten
 // nor brought into memory whole.
 void PreviewBitmap200(const TBitmap& Source, TBitmap& Dest);
+
+// The preview PreviewBitmap200 makes of a 32-bit picture, taken from the
+// picture's rows as they are drawn (top rows first, every row once), so
+// that none of it has to be read again once it is whole.
+class TStreamedPreview {
+public:
+    TStreamedPreview();
+    ~TStreamedPreview();
+    TStreamedPreview(const TStreamedPreview&) = delete;
+    TStreamedPreview& operator=(const TStreamedPreview&) = delete;
+
+    // Rows of Picture that are final. Never throws: rows that cannot be
+    // taken only mean that Finish declines.
+    void RowsReady(const TBitmap& Picture, std::int32_t FirstRow, std::int32_t RowCount) noexcept;
+    // The preview of Picture into Dest, the same pixels PreviewBitmap200
+    // gives, once every row of it came in; false (Dest untouched) when
+    // they did not, or the picture is one this preview cannot take.
+    bool Finish(const TBitmap& Picture, TBitmap& Dest);
+
+private:
+    struct TSums;
+    std::unique_ptr<TSums> sums_;
+    bool broken_ = false;
+};
 
 // Shrinks Source into Dest's size. A source that fits in MaxWidth x
 // MaxHeight is copied as it is (Dest takes its size). Source is converted to
