@@ -239,13 +239,11 @@ void PreparePreview(TBitmap& dest) {
 // first give the pixels that rows taken in memory order give.
 struct TStreamedPreview::TSums {
     TSums(std::int32_t width, std::int32_t height)
-        : Width(width), Height(height), Rows(Partition(kPreviewSide, ScaleFactor(kPreviewSide, height), height)),
+        : Rows(Partition(kPreviewSide, ScaleFactor(kPreviewSide, height), height)),
           Line(static_cast<std::size_t>(width) * 3) {
         PreparePreview(Dest);
         Averager.emplace(Dest, Partition(kPreviewSide, ScaleFactor(kPreviewSide, width), width), Rows);
     }
-    std::int32_t Width, Height;
-    std::int32_t Next = 0; // the first row not yet taken
     std::vector<std::int32_t> Rows;
     std::vector<std::uint8_t> Line;
     TBitmap Dest;
@@ -261,30 +259,21 @@ void TStreamedPreview::RowsReady(const TBitmap& Picture, std::int32_t FirstRow, 
         const std::int32_t width = Picture.Width(), height = Picture.Height();
         // A picture that fits is copied, not shrunk: Finish leaves it to
         // PreviewBitmap200.
-        if (!sums_) {
-            if (FirstRow != 0 || !ReadableInPlace(Picture) || (width <= kPreviewSide && height <= kPreviewSide)) {
-                broken_ = true;
-                return;
-            }
-            sums_ = std::make_unique<TSums>(width, height);
-        }
-        if (FirstRow != sums_->Next || RowCount <= 0 || width != sums_->Width || height != sums_->Height ||
-            RowCount > height - FirstRow) {
+        if (!runs_.Take(Picture, FirstRow, RowCount) || !ReadableInPlace(Picture) ||
+            (width <= kPreviewSide && height <= kPreviewSide)) {
             broken_ = true;
             return;
         }
+        if (!sums_) sums_ = std::make_unique<TSums>(width, height);
         for (std::int32_t y = FirstRow; y < FirstRow + RowCount; ++y)
             sums_->Averager->AddRow(y, Row24(Picture, y, sums_->Line));
-        sums_->Next = FirstRow + RowCount;
     } catch (...) {
         broken_ = true;
     }
 }
 
 bool TStreamedPreview::Finish(const TBitmap& Picture, TBitmap& Dest) {
-    if (broken_ || !sums_ || sums_->Next != sums_->Height || Picture.Width() != sums_->Width ||
-        Picture.Height() != sums_->Height)
-        return false;
+    if (broken_ || !sums_ || !runs_.Whole(Picture)) return false;
     sums_->Averager->Finish();
     SharpenInPlace(sums_->Dest);
     Dest = std::move(sums_->Dest);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "raster/Bitmap.h"
+#include "raster/RowRuns.h"
 
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,7 @@ public:
 private:
     struct TSums;
     std::unique_ptr<TSums> sums_;
+    TRowRuns runs_;
     bool broken_ = false;
 };
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "raster/Bitmap.h"
+#include "raster/RowRuns.h"
 
 #include <cstdint>
 #include <memory>
@@ -42,8 +43,7 @@ private:
     std::string fileName_;
     std::unique_ptr<TFileReplacement> file_;
     std::uint64_t headerSize_ = 0;
-    std::int32_t width_ = 0, height_ = 0;
-    std::int32_t next_ = 0; // the first row not yet written
+    TRowRuns runs_;
     bool broken_ = false;
 };
 
