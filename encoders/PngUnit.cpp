@@ -1,5 +1,6 @@
 #include "encoders/PngUnit.h"
 
+#include "encoders/FastIdat.h"
 #include "encoders/RgbRows.h"
 #include "raster/HugePages.h"
 
@@ -11,7 +12,6 @@
 #include <new>
 
 #include <png.h>
-#include <zlib.h>
 #include <zlib.h>
 
 namespace lanternix {
@@ -59,6 +59,9 @@ struct TPngRowWriter::Session {
     bool failed = false;   // libpng gave up, or the sink took fewer bytes
     bool finished = false; // IEND is written (and an owned file put in place)
     TPngCompression compression = TPngCompression::Standard;
+    // Fast compression's image data, deflated apart from libpng and handed
+    // to it as whole IDAT chunks.
+    std::unique_ptr<TFastIdat> fast;
 };
 
 namespace {
@@ -68,8 +71,8 @@ using Session = TPngRowWriter::Session;
 enum class PngResult { Written, NoWriteStruct, Failed };
 
 // From the write structure to the info: signature, IHDR and the one tEXt.
-// Filters, deflate level and chunk sizes stay libpng's defaults unless the
-// session asks for fast compression.
+// Filters, deflate level and chunk sizes stay libpng's defaults; the rows
+// of fast compression do not go through libpng's deflater (WriteFastRows).
 PngResult StartPng(Session& s, png_uint_32 width, png_uint_32 height, int colorType) {
     s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpToRecovery, IgnoreWarning);
     if (s.png == nullptr) return PngResult::NoWriteStruct;
@@ -82,11 +85,6 @@ PngResult StartPng(Session& s, png_uint_32 width, png_uint_32 height, int colorT
     if (s.info == nullptr) png_error(s.png, "no info structure");
     png_set_write_fn(s.png, s.sink, WriteToSink, FlushSink);
     png_set_write_status_fn(s.png, nullptr);
-    if (s.compression == TPngCompression::Fast) {
-        png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-        png_set_compression_level(s.png, 3);
-        png_set_compression_strategy(s.png, Z_FILTERED);
-    }
     png_set_IHDR(s.png, s.info, width, height, 8, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_text text{};
@@ -107,6 +105,42 @@ bool WritePngRows(Session& s, png_bytepp rows, png_uint_32 count) {
         return false;
     }
     png_write_rows(s.png, rows, count);
+    return true;
+}
+
+// Fast rows: filtered and deflated by the session's own deflater, the
+// output so far written as one IDAT chunk.
+bool WriteIdat(Session& s) {
+    if (setjmp(png_jmpbuf(s.png)) != 0) {
+        png_destroy_write_struct(&s.png, &s.info);
+        return false;
+    }
+    const std::vector<std::uint8_t>& data = s.fast->Output();
+    if (!data.empty()) png_write_chunk(s.png, reinterpret_cast<png_const_bytep>("IDAT"), data.data(), data.size());
+    s.fast->Clear();
+    return true;
+}
+
+bool WriteFastRows(Session& s, const png_bytep* rows, png_uint_32 count) {
+    for (png_uint_32 i = 0; i < count; ++i) {
+        if (!s.fast->AddRow(rows[i])) return false;
+        // A chunk of about a megabyte at most, whatever the count.
+        if (s.fast->Output().size() >= (1u << 20) && !WriteIdat(s)) return false;
+    }
+    return WriteIdat(s);
+}
+
+// libpng's own end asks for the rows to have gone through it; after fast
+// rows the stream is ended here and IEND written as libpng would.
+bool EndFastPng(Session& s) {
+    if (!s.fast->Finish() || !WriteIdat(s)) return false;
+    if (setjmp(png_jmpbuf(s.png)) != 0) {
+        png_destroy_write_struct(&s.png, &s.info);
+        return false;
+    }
+    png_write_chunk(s.png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+    png_write_flush(s.png);
+    png_destroy_write_struct(&s.png, &s.info);
     return true;
 }
 
@@ -220,6 +254,14 @@ void TPngRowWriter::Start() {
         if (session_->png != nullptr) png_destroy_write_struct(&session_->png, &session_->info);
         written_ = height_ > 0 ? height_ : 0;
         Finish();
+        return;
+    }
+    if (session_->compression != TPngCompression::Fast) return;
+    try {
+        session_->fast = std::make_unique<TFastIdat>(static_cast<std::size_t>(width_) * bytesPerPixel_, bytesPerPixel_);
+    } catch (const std::bad_alloc&) {
+        png_destroy_write_struct(&session_->png, &session_->info);
+        Fail();
     }
 }
 
@@ -257,10 +299,13 @@ void TPngRowWriter::WriteRows(std::uint8_t* const* Rows, std::int32_t RowCount) 
         written_ += RowCount;
         return;
     }
-    if (!WritePngRows(*session_, const_cast<png_bytepp>(Rows), static_cast<png_uint_32>(RowCount))) Fail();
+    const bool wrote = session_->fast ? WriteFastRows(*session_, Rows, static_cast<png_uint_32>(RowCount))
+                                      : WritePngRows(*session_, const_cast<png_bytepp>(Rows),
+                                                     static_cast<png_uint_32>(RowCount));
+    if (!wrote) Fail();
     written_ += RowCount;
     if (written_ < height_) return;
-    if (!EndPng(*session_)) Fail();
+    if (!(session_->fast ? EndFastPng(*session_) : EndPng(*session_))) Fail();
     Finish();
 }
 

@@ -36,9 +36,10 @@ void WritePngFile(const std::string& FileName, TBitmap& Bitmap, TColor TransColo
 class TRgbRows;
 
 // How hard deflate works. Standard: libpng's defaults, which the window's
-// files and WritePngFile keep. Fast: every row filtered by Sub and deflated
-// at level 3, for a batch of many pages: on pages of text and flat colour
-// about five times faster than the defaults, and no larger.
+// files and WritePngFile keep. Fast: rows filtered by None or Sub and
+// deflated by ISA-L at its level 1 (FastIdat.h), for captures and batches of
+// many pages: several times as fast as zlib at its level 3, for about the
+// same size.
 enum class TPngCompression { Standard, Fast };
 
 // The file WritePngFile writes to, made the same way: a new file that

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -117,24 +119,34 @@ TEST(ScreenshotData, Base64) {
     EXPECT_THROW(DecodeBase64("Zg==Zg"), EBrowserError);
 }
 
-// A PNG of w x h, RGBA, each pixel (x, y, x + y, 255), written by libpng.
-std::vector<std::uint8_t> MakePng(int w, int h) {
+// A pixel of the test bands: red x, green y, blue x + y, each wrapped to
+// a byte, or with noisy set the blue is a hash of x and y (so that every
+// filter predicts it badly and does its own work).
+std::uint8_t Blue(int x, int y, bool noisy) {
+    return static_cast<std::uint8_t>(noisy ? (x * 2654435761u ^ y * 40503u) >> 13 : x + y);
+}
+
+// A PNG of w x h written by libpng: RGBA (alpha 255) or RGB, with libpng's
+// own choice of filters or one filter for every row (PNG_FILTER_NONE ...).
+std::vector<std::uint8_t> MakePng(int w, int h, bool alpha = true, int filter = -1, bool noisy = false) {
     TempDir dir;
     const std::string path = dir.file("band.png");
     FILE* file = std::fopen(path.c_str(), "wb");
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, file);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, w, h, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (filter >= 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
     png_write_info(png, info);
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
+    const int bytes = alpha ? 4 : 3;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * bytes);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            row[4 * x] = static_cast<std::uint8_t>(x);
-            row[4 * x + 1] = static_cast<std::uint8_t>(y);
-            row[4 * x + 2] = static_cast<std::uint8_t>(x + y);
-            row[4 * x + 3] = 255;
+            row[bytes * x] = static_cast<std::uint8_t>(x);
+            row[bytes * x + 1] = static_cast<std::uint8_t>(y);
+            row[bytes * x + 2] = Blue(x, y, noisy);
+            if (alpha) row[bytes * x + 3] = 255;
         }
         png_write_row(png, row.data());
     }
@@ -206,6 +218,63 @@ TEST(ScreenshotData, ATallBandsRowsAreHandedOnInSlicesAsTheyAreDecoded) {
     EXPECT_THROW(DecodePngBand(png.data(), png.size(), 7, 2500, bitmap.DrawContext(), 0,
                                [](std::int32_t, std::int32_t) { throw TReaderFailed{}; }),
                  TReaderFailed);
+}
+
+// RGB and RGBA bands under each of the five filters (and libpng's mix of
+// them) decode to their pixels, alpha dropped.
+TEST(ScreenshotData, EveryFilterAndBothPixelFormsDecode) {
+    for (bool alpha : {false, true})
+        for (int filter : {-1, PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH}) {
+            const auto png = MakePng(301, 40, alpha, filter, true);
+            TBitmap bitmap;
+            bitmap.SetWidth(301);
+            bitmap.SetHeight(40);
+            DecodePngBand(png.data(), png.size(), 301, 40, bitmap.DrawContext(), 0);
+            int wrong = 0;
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 301; ++x) {
+                    const TColor expected = static_cast<TColor>((x & 255) + y * 256 + Blue(x, y, true) * 65536);
+                    wrong += bitmap.GetPixel(x, y) != expected || bitmap.RowAddress(y)[4 * x + 3] != 0;
+                }
+            EXPECT_EQ(wrong, 0) << "alpha " << alpha << ", filter " << filter;
+        }
+}
+
+// Image data that does not inflate, inside chunks whose CRCs are right,
+// fails as a picture that cannot be read, and the rows told of by then
+// are whole.
+TEST(ScreenshotData, DamagedImageDataFailsAfterWholeRows) {
+    auto png = MakePng(7, 2500);
+    std::size_t at = 8;
+    std::size_t idat = 0, length = 0;
+    while (at + 12 <= png.size()) {
+        length = static_cast<std::size_t>(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) {
+            idat = at;
+            break;
+        }
+        at += length + 12;
+    }
+    ASSERT_GT(idat, 0u);
+    for (std::size_t i = length * 2 / 3; i < length; ++i) png[idat + 8 + i] = 0xFF; // the last third: no valid code
+    const uLong crc = crc32(0, &png[idat + 4], static_cast<uInt>(length + 4));
+    for (int i = 0; i < 4; ++i) png[idat + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+
+    TBitmap bitmap;
+    bitmap.SetWidth(7);
+    bitmap.SetHeight(2500);
+    std::int32_t told = 0;
+    try {
+        DecodePngBand(png.data(), png.size(), 7, 2500, bitmap.DrawContext(), 0, [&](std::int32_t first, std::int32_t count) {
+            EXPECT_EQ(first, told);
+            told = first + count;
+            EXPECT_EQ(bitmap.GetPixel(6, told - 1), static_cast<TColor>(6 + ((told - 1) & 255) * 256 + ((told + 5) & 255) * 65536));
+        });
+        FAIL() << "no error";
+    } catch (const EBrowserError& error) {
+        EXPECT_NE(std::string(error.what()).find("cannot be read"), std::string::npos) << error.what();
+    }
+    EXPECT_LT(told, 2500);
 }
 
 TEST(ScreenshotData, BandsThatAreNotWhatWasAskedForFail) {

@@ -260,32 +260,38 @@ TEST_F(Png, RowWriterWritesWritePngFilesBytes) {
 }
 
 // Fast compression changes how the rows are deflated, never what they are:
-// the file decodes to the pixels of the standard one, with every row's
-// filter byte Sub (1).
+// the file decodes to the pixels of the standard one, with or without a
+// transparent colour. Rows that mostly repeat their pixels (text on a plain
+// ground) keep filter None (0), the rest take Sub (1).
 TEST_F(Png, FastCompressionKeepsEveryPixel) {
     TBitmap bitmap = testing::PhotoLike(1000, 300, Depth32);
+    for (int y = 150; y < 300; ++y)
+        for (int x = 0; x < 1000; ++x) bitmap.SetPixel(x, y, (x / 7 + y) % 5 == 0 ? clBlack : clWhite);
     const TRgbRows source(bitmap);
-    WritePngFile(Path("standard.png"), bitmap, clNone);
-    {
-        TPngRowWriter writer(Path("fast.png"), 1000, 300, clNone, TPngCompression::Fast);
-        writer.WriteRows(source, 0, 120);
-        writer.WriteRows(source, 120, 180);
-        ASSERT_TRUE(writer.Complete());
-    }
-    const auto standard = ReadPng(Path("standard.png")), fast = ReadPng(Path("fast.png"));
-    ASSERT_TRUE(fast.ok);
-    EXPECT_EQ(fast.rows, standard.rows);
-    EXPECT_NE(ReadAll(Path("fast.png")), ReadAll(Path("standard.png")));
+    for (const TColor transparent : {clNone, clWhite}) {
+        WritePngFile(Path("standard.png"), bitmap, transparent);
+        {
+            TPngRowWriter writer(Path("fast.png"), 1000, 300, transparent, TPngCompression::Fast);
+            writer.WriteRows(source, 0, 120);
+            writer.WriteRows(source, 120, 180);
+            ASSERT_TRUE(writer.Complete());
+        }
+        const auto standard = ReadPng(Path("standard.png")), fast = ReadPng(Path("fast.png"));
+        ASSERT_TRUE(fast.ok);
+        EXPECT_EQ(fast.rows, standard.rows) << transparent;
+        EXPECT_NE(ReadAll(Path("fast.png")), ReadAll(Path("standard.png")));
 
-    std::string idat;
-    const auto bytes = ReadAll(Path("fast.png"));
-    for (const Chunk& chunk : Chunks(std::vector<std::uint8_t>(bytes.begin(), bytes.end())))
-        if (chunk.type == "IDAT") idat.append(chunk.data.begin(), chunk.data.end());
-    std::vector<std::uint8_t> raw(301 * 3000 + 1);
-    uLongf length = raw.size();
-    ASSERT_EQ(uncompress(raw.data(), &length, reinterpret_cast<const Bytef*>(idat.data()), idat.size()), Z_OK);
-    ASSERT_EQ(length, 300u * 3001u);
-    for (std::size_t row = 0; row < 300; ++row) EXPECT_EQ(raw[row * 3001], 1) << row;
+        std::string idat;
+        const auto bytes = ReadAll(Path("fast.png"));
+        for (const Chunk& chunk : Chunks(std::vector<std::uint8_t>(bytes.begin(), bytes.end())))
+            if (chunk.type == "IDAT") idat.append(chunk.data.begin(), chunk.data.end());
+        const std::size_t stride = (transparent == clNone ? 3000 : 4000) + 1;
+        std::vector<std::uint8_t> raw(301 * stride);
+        uLongf length = raw.size();
+        ASSERT_EQ(uncompress(raw.data(), &length, reinterpret_cast<const Bytef*>(idat.data()), idat.size()), Z_OK);
+        ASSERT_EQ(length, 300u * stride);
+        for (std::size_t row = 0; row < 300; ++row) EXPECT_EQ(raw[row * stride], row < 150 ? 1 : 0) << row;
+    }
 }
 
 TEST_F(Png, RowWriterFailsAsWritePngFileDoes) {
