@@ -3,7 +3,6 @@
 //   shrink (with the conversion to 24 bits)  vs  one memcpy of the picture
 //   SaveFile / LoadFile                      vs  write / read of the same bytes
 #include "raster/Bitmap.h"
-#include "raster/HugePages.h"
 #include "raster/Shrink.h"
 
 #include <benchmark/benchmark.h>
@@ -45,9 +44,7 @@ const TBitmap& Page() {
 // The baselines' buffers are allocated the way the bitmap allocates its
 // store, so that the ratios measure our work and not the allocator's.
 std::unique_ptr<std::uint8_t[]> FreshBuffer(std::uint64_t bytes) {
-    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[bytes]);
-    AdviseHugePages(buffer.get(), bytes);
-    return buffer;
+    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[bytes]);
 }
 
 std::uint64_t PageBytes() { return static_cast<std::uint64_t>(Page().Stride()) * kHeight; }

@@ -211,6 +211,8 @@ TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& targ
     const TDeadline deadline = TDeadline::After(options.Timeout);
     TBrowserOptions viewOptions;
     if (options.BandHeight > 0) viewOptions.BandHeight = options.BandHeight;
+    // Every caller drops the view once the picture is drawn.
+    viewOptions.CloseAfterDrawing = true;
     if (!target.Browser) throw std::invalid_argument("a capture needs a browser source");
     std::unique_ptr<TChromiumView> view;
     std::optional<TPhaseTimer> connecting(TPhase::Connect);
@@ -243,7 +245,7 @@ TCaptured CaptureOnce(const TCaptureOptions& options, const TCaptureTarget& targ
         throw;
     } catch (const EBrowserError& error) {
         // Whatever step failed, a browser that died under it is the cause.
-        if (!view->Alive()) throw ETransientBrowserError(error.what());
+        if (!view->Alive() && !view->Closing()) throw ETransientBrowserError(error.what());
         throw;
     }
     if (!picture) throw EBrowserError("the page has no document to capture: " + target.Address.Text());

@@ -137,7 +137,9 @@ struct TCaptured {
     // the writers go over it a slice at a time, and a caller that reads its
     // rows itself gives them back with ReleaseRows once done.
     TBitmap Picture;
-    std::unique_ptr<TChromiumView> View; // still open: closing takes a while
+    // Closing since the last band was in (CloseAfterDrawing); dropping it
+    // waits until it has closed, which takes a while.
+    std::unique_ptr<TChromiumView> View;
     // What became of the page's consent popup, with RejectConsent.
     std::optional<TConsentOutcome> Consent;
     // What the ad filter blocked and hid, with BlockAds.

@@ -95,10 +95,10 @@ TChromiumView::~TChromiumView() {
         // A browser of the view's own is asked to close; someone else's
         // stays, and only what the view made goes.
         try {
-            if (view.browser_->OwnBrowser())
-                view.connection_->Post("Browser.close", json::object());
-            else
+            if (!view.browser_->OwnBrowser())
                 view.ClosePage();
+            else if (!view.closing_)
+                view.connection_->Post("Browser.close", json::object());
         } catch (const EBrowserError&) {
         }
     }
@@ -119,6 +119,8 @@ std::string TChromiumView::TImpl::BrowserName() const {
 }
 
 bool TChromiumView::Alive() const { return impl_->Alive(); }
+
+bool TChromiumView::Closing() const { return impl_->closing_; }
 
 const std::string& TChromiumView::ExitReason() const {
     static const std::string none;
@@ -376,8 +378,21 @@ void TChromiumView::TImpl::Note(const std::string& text) {
 
 void TChromiumView::Note(const std::string& text) { impl_->Note(text); }
 
+void TChromiumView::TImpl::BeginClosing() {
+    if (closing_ || !Alive()) return;
+    closing_ = true;
+    try {
+        if (browser_->OwnBrowser())
+            connection_->Post("Browser.close", json::object());
+        else
+            connection_->Post("Target.closeTarget", {{"targetId", target_id_}});
+    } catch (const EBrowserError&) {
+        // Gone already: the destructor finds it so.
+    }
+}
+
 void TChromiumView::TImpl::ClosePage() {
-    connection_->Post("Target.closeTarget", {{"targetId", target_id_}});
+    if (!closing_) connection_->Post("Target.closeTarget", {{"targetId", target_id_}});
     if (!context_id_.empty()) {
         const auto deadline = Clock::now() + std::min<std::chrono::milliseconds>(options_.CommandTimeout, std::chrono::seconds(5));
         const int id = connection_->Send("Target.disposeBrowserContext", {{"browserContextId", context_id_}});

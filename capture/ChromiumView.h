@@ -83,6 +83,11 @@ struct TBrowserOptions {
     // against 5.9 s in strips of 20,480 rows.
     std::int32_t BandHeight = 0;
     std::int64_t BandPixels = std::int64_t{40} << 20;
+    // For a view that is dropped once it has drawn: the page (with a browser
+    // of the view's own, the browser) starts to close as soon as the last
+    // band is in, so that it closes while that band is decoded and the
+    // files are written. The view answers nothing more after that.
+    bool CloseAfterDrawing = false;
 };
 
 class TChromiumView final : public THtmlView, public TPage {
@@ -166,6 +171,9 @@ public:
     void SetDeadline(TDeadline deadline);
 
     bool Alive() const;
+    // The view began to close by itself (CloseAfterDrawing): a browser gone
+    // since then is no failure of the browser's.
+    bool Closing() const;
     const std::string& ExitReason() const;
     const std::string& BrowserPath() const;
     pid_t BrowserPid() const;

@@ -47,7 +47,8 @@ void TChromiumView::Draw(const TDrawContext& target) {
         }
         throw;
     }
-    impl_->Call("Emulation.setScriptExecutionDisabled", {{"value", false}});
+    // A view that closes after drawing has nothing to start again.
+    if (!impl_->closing_) impl_->Call("Emulation.setScriptExecutionDisabled", {{"value", false}});
 }
 
 namespace {
@@ -152,8 +153,12 @@ void TChromiumView::DrawBands(const TDrawContext& target) {
             std::string shot = view.AwaitScreenshot(pending, first, last);
             pending = 0;
             const std::int32_t next = top + height;
-            // The browser paints the next band while this one is decoded.
-            if (bands.Device(next) < bands.Rows) pending = requestBand(next);
+            // The browser paints the next band while this one is decoded;
+            // after the last, it may close meanwhile.
+            if (bands.Device(next) < bands.Rows)
+                pending = requestBand(next);
+            else if (view.options_.CloseAfterDrawing)
+                view.BeginClosing();
             const TPhaseTimer decoding(TPhase::Decode);
             std::vector<std::uint8_t> png = DecodeBase64(shot);
             std::string().swap(shot);

@@ -38,6 +38,9 @@ struct TChromiumView::TImpl {
     void Connect(const TDeadline& opening);
     void OpenPage(const TDeadline& opening);
     void ClosePage();
+    // Asks for the close without waiting (CloseAfterDrawing); the
+    // destructor then waits for it.
+    void BeginClosing();
     std::string BrowserName() const;
     bool Alive() const { return connection_ && connection_->Open(); }
 
@@ -96,6 +99,7 @@ struct TChromiumView::TImpl {
     TDeadline deadline_;
     bool scripts_stopped_ = false;
     bool unanswered_ = false; // a command went unanswered past the time limit
+    bool closing_ = false;    // BeginClosing asked the browser to close the page or itself
 
     TDocumentCompleteHandler on_complete_;
     TNavigateFailedHandler on_navigate_failed_;

@@ -5,11 +5,12 @@
 
 namespace lanternix {
 
-// Asks the kernel to back the buffer with 2 MiB pages. Where every first
-// touch of a 4 KiB page is expensive (in a virtual machine it can cost
-// microseconds, and a 1259 x 20000 picture spans some 25000 pages), that
-// cost can exceed the work done on the pixels. Only advice: harmless where
-// huge pages are off, and small buffers are left alone.
+// Asks the kernel to back the buffer with 2 MiB pages: fewer faults and
+// TLB misses for a buffer that is used over and over. Memory taken fresh
+// from the system can come slower this way (in a virtual machine whose host
+// backs memory as it is first touched, 400 MB/s against 2.5 GB/s for 4 KiB
+// pages), so a picture's own store does without. Only advice: harmless
+// where huge pages are off, and small buffers are left alone.
 void AdviseHugePages(void* data, std::size_t bytes) noexcept;
 
 } // namespace lanternix

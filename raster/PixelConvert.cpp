@@ -4,7 +4,6 @@
 // are direct block conversions.
 #include "raster/BitmapStore.h"
 #include "raster/Errors.h"
-#include "raster/HugePages.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,6 @@
 
 #include "raster/BitmapStore.h"
 #include "raster/Errors.h"
-#include "raster/HugePages.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -273,7 +272,11 @@ TPixels TPixels::Allocate(std::uint64_t bytes, std::int32_t width, std::int32_t 
     pixels.data_ = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes == 0 ? 1 : bytes)];
     if (!pixels.data_) Refuse(width, height, bytes, RoomAtHand(LargePictureFolder()));
     pixels.size_ = bytes;
-    AdviseHugePages(pixels.data_, static_cast<std::size_t>(bytes));
+    // Plain 4 KiB pages, not huge ones: a picture's memory is nearly always
+    // fresh, and in a virtual machine whose host backs memory as it is first
+    // touched, fresh huge pages came at about 400 MB/s against 2.5 GB/s for
+    // small ones; captures of 13,000 and 23,000-row pages took 5 and 10 %
+    // longer with them.
     return pixels;
 }
 

@@ -535,6 +535,34 @@ TEST(ChromiumBrowser, BrowserThatDiesMidCaptureLeavesNoWorkingFile) {
     EXPECT_EQ(FilesIn(temporary.path()), std::vector<std::string>{}); // the profile is gone too
 }
 
+// A view that is dropped after drawing starts to close its browser once the
+// last band is in: every band is in the picture, and the browser is on its
+// way out by the time Draw returns.
+TEST(ChromiumBrowser, AViewThatClosesAfterDrawingClosesOnlyOnceTheLastBandIsIn) {
+    TempDir dir;
+    WriteText(dir.file("three.html"), Page("", "<div style='height:1000px;background:rgb(10,20,30)'></div>"
+                                               "<div style='height:1000px;background:rgb(40,50,60)'></div>"
+                                               "<div style='height:1000px;background:rgb(70,80,90)'></div>"));
+    TBrowserOptions options;
+    options.BandHeight = 1000;
+    options.CloseAfterDrawing = true;
+    std::unique_ptr<TChromiumView> view = testing::LaunchedView(options);
+    bool top = false;
+    view->SetOnDocumentComplete([&](const TDocumentComplete& notice) { top = top || notice.TopLevel; });
+    StartLoad(*view, TPageAddress(dir.file("three.html")), TPageWidth::Radio800);
+    ASSERT_TRUE(PumpWhile(*view, [&] { return top; }, std::chrono::seconds(30)));
+    view->SetHeight(3000);
+    TBitmap picture;
+    picture.SetSizeUnfilled(780, 3000);
+    EXPECT_FALSE(view->Closing());
+    view->Draw(picture.DrawContext());
+    EXPECT_TRUE(view->Closing());
+    for (int y : {0, 999, 1000, 1999, 2000, 2999})
+        EXPECT_EQ(picture.GetPixel(390, y), Rgb(10 + 30 * (y / 1000), 20 + 30 * (y / 1000), 30 + 30 * (y / 1000)))
+            << y;
+    EXPECT_TRUE(PumpWhile(*view, [&] { return !view->Alive(); }, std::chrono::seconds(10)));
+}
+
 TEST(ChromiumBrowser, MissingOrBrokenBrowserSaysWhatWasTried) {
     TempDir dir;
     WriteText(dir.file("dies"), "#!/bin/sh\necho 'cannot open display :0' >&2\nexit 3\n");
