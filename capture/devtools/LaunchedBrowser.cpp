@@ -62,7 +62,10 @@ std::vector<std::string> Arguments(const std::string& profile) {
     };
     // Chromium's sandbox refuses to run as root; anyone else keeps it.
     if (::geteuid() == 0) args.push_back("--no-sandbox");
-    args.push_back("about:blank");
+    // No tab of its own: every page opens one (Target.createTarget), and a
+    // first blank tab would start a renderer for nothing (6 % of the time
+    // of a capture of a 13,000-row page).
+    args.push_back("--no-startup-window");
     return args;
 }
 
