@@ -269,13 +269,17 @@ bool DecodePlainPng(const std::uint8_t* data, std::size_t size, TBandRows& rows)
     auto state = std::make_unique<inflate_state>();
     isal_inflate_init(state.get());
     state->crc_flag = ISAL_ZLIB; // the zlib header read, the Adler-32 checked
+    // The stream may end (or stop moving: nothing taken, nothing made)
+    // before the last row; the rows so far are whole, the rest is missing.
+    bool stuck = false;
     for (const TChunk& chunk : chunks) {
-        if (chunk.Type != ChunkType("IDAT")) continue;
+        if (chunk.Type != ChunkType("IDAT") || chunk.Length == 0) continue;
         state->next_in = const_cast<std::uint8_t*>(chunk.Data);
         state->avail_in = chunk.Length;
         do {
             state->next_out = inflated.data() + filled;
             state->avail_out = static_cast<std::uint32_t>(inflated.size() - filled);
+            const std::uint32_t inBefore = state->avail_in, outBefore = state->avail_out;
             const int result = isal_inflate(state.get());
             if (result < 0)
                 throw EBrowserError("the browser sent a picture that cannot be read: its image data is damaged (" +
@@ -283,7 +287,10 @@ bool DecodePlainPng(const std::uint8_t* data, std::size_t size, TBandRows& rows)
             filled = inflated.size() - state->avail_out;
             takeRows();
             if (y == header.Height) return true;
-        } while (state->avail_in > 0 || state->avail_out == 0);
+            stuck = state->block_state == ISAL_BLOCK_FINISH ||
+                    (state->avail_in == inBefore && state->avail_out == outBefore);
+        } while (!stuck && (state->avail_in > 0 || state->avail_out == 0));
+        if (stuck) break;
     }
     throw EBrowserError("the browser sent a picture that cannot be read: its image data ends at row " +
                         std::to_string(y) + " of " + std::to_string(header.Height));

@@ -277,6 +277,61 @@ TEST(ScreenshotData, DamagedImageDataFailsAfterWholeRows) {
     EXPECT_LT(told, 2500);
 }
 
+// A PNG made by hand: an 8-bit RGB header of w x h and one IDAT chunk
+// holding the given image data deflated, every chunk's CRC right.
+std::vector<std::uint8_t> HandMadePng(std::uint32_t w, std::uint32_t h, const std::vector<std::uint8_t>& imageData,
+                                      const std::vector<std::uint8_t>& trailing = {}) {
+    std::vector<std::uint8_t> png = {137, 80, 78, 71, 13, 10, 26, 10};
+    auto chunk = [&](const char* type, std::vector<std::uint8_t> data) {
+        const std::size_t start = png.size();
+        for (int i = 0; i < 4; ++i) png.push_back(static_cast<std::uint8_t>(data.size() >> (24 - 8 * i)));
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        const uLong crc = crc32(0, &png[start + 4], static_cast<uInt>(data.size() + 4));
+        for (int i = 0; i < 4; ++i) png.push_back(static_cast<std::uint8_t>(crc >> (24 - 8 * i)));
+    };
+    std::vector<std::uint8_t> header(13, 0);
+    for (int i = 0; i < 4; ++i) {
+        header[i] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
+        header[4 + i] = static_cast<std::uint8_t>(h >> (24 - 8 * i));
+    }
+    header[8] = 8;
+    header[9] = 2;
+    chunk("IHDR", header);
+    std::vector<std::uint8_t> deflated(compressBound(static_cast<uLong>(imageData.size())));
+    uLongf length = deflated.size();
+    compress(deflated.data(), &length, imageData.data(), static_cast<uLong>(imageData.size()));
+    deflated.resize(length);
+    deflated.insert(deflated.end(), trailing.begin(), trailing.end());
+    chunk("IDAT", {});
+    chunk("IDAT", deflated);
+    chunk("IEND", {});
+    return png;
+}
+
+// Image data that ends before the last row (with or without bytes after
+// its end) or holds a filter that does not exist fails, and does not hang.
+TEST(ScreenshotData, ImageDataThatStopsShortOrHasNoSuchFilterFails) {
+    std::vector<std::uint8_t> tenRows(10 * (3 * 4 + 1), 0);
+    std::vector<std::uint8_t> badFilter = tenRows;
+    badFilter[3 * (3 * 4 + 1)] = 5;
+    TBitmap bitmap;
+    bitmap.SetWidth(4);
+    bitmap.SetHeight(20);
+    for (const auto& png : {HandMadePng(4, 20, tenRows), HandMadePng(4, 20, tenRows, {1, 2, 3, 4, 5, 6, 7, 8}),
+                            HandMadePng(4, 10, badFilter)}) {
+        const std::int32_t rows = static_cast<std::int32_t>(png[16 + 7]);
+        try {
+            DecodePngBand(png.data(), png.size(), 4, rows, bitmap.DrawContext(), 0);
+            ADD_FAILURE() << "no error for a band of " << rows << " rows";
+        } catch (const EBrowserError& error) {
+            EXPECT_NE(std::string(error.what()).find("cannot be read"), std::string::npos) << error.what();
+        }
+    }
+    const auto whole = HandMadePng(4, 10, tenRows);
+    EXPECT_NO_THROW(DecodePngBand(whole.data(), whole.size(), 4, 10, bitmap.DrawContext(), 0));
+}
+
 TEST(ScreenshotData, BandsThatAreNotWhatWasAskedForFail) {
     const auto png = MakePng(7, 3);
     TBitmap bitmap;
