@@ -269,8 +269,10 @@ bool DecodePlainPng(const std::uint8_t* data, std::size_t size, TBandRows& rows)
     auto state = std::make_unique<inflate_state>();
     isal_inflate_init(state.get());
     state->crc_flag = ISAL_ZLIB; // the zlib header read, the Adler-32 checked
-    // The stream may end (or stop moving: nothing taken, nothing made)
-    // before the last row; the rows so far are whole, the rest is missing.
+    // The stream may end (or stop moving: input there, but nothing taken
+    // and nothing made) before the last row; the rows so far are whole, the
+    // rest is missing. A call with no input left that makes nothing only
+    // waits for the next chunk.
     bool stuck = false;
     for (const TChunk& chunk : chunks) {
         if (chunk.Type != ChunkType("IDAT") || chunk.Length == 0) continue;
@@ -288,7 +290,7 @@ bool DecodePlainPng(const std::uint8_t* data, std::size_t size, TBandRows& rows)
             takeRows();
             if (y == header.Height) return true;
             stuck = state->block_state == ISAL_BLOCK_FINISH ||
-                    (state->avail_in == inBefore && state->avail_out == outBefore);
+                    (inBefore > 0 && state->avail_in == inBefore && state->avail_out == outBefore);
         } while (!stuck && (state->avail_in > 0 || state->avail_out == 0));
         if (stuck) break;
     }

@@ -280,7 +280,8 @@ TEST(ScreenshotData, DamagedImageDataFailsAfterWholeRows) {
 // A PNG made by hand: an 8-bit RGB header of w x h and one IDAT chunk
 // holding the given image data deflated, every chunk's CRC right.
 std::vector<std::uint8_t> HandMadePng(std::uint32_t w, std::uint32_t h, const std::vector<std::uint8_t>& imageData,
-                                      const std::vector<std::uint8_t>& trailing = {}) {
+                                      const std::vector<std::uint8_t>& trailing = {}, std::size_t chunkBytes = 0,
+                                      int level = Z_DEFAULT_COMPRESSION) {
     std::vector<std::uint8_t> png = {137, 80, 78, 71, 13, 10, 26, 10};
     auto chunk = [&](const char* type, std::vector<std::uint8_t> data) {
         const std::size_t start = png.size();
@@ -300,17 +301,51 @@ std::vector<std::uint8_t> HandMadePng(std::uint32_t w, std::uint32_t h, const st
     chunk("IHDR", header);
     std::vector<std::uint8_t> deflated(compressBound(static_cast<uLong>(imageData.size())));
     uLongf length = deflated.size();
-    compress(deflated.data(), &length, imageData.data(), static_cast<uLong>(imageData.size()));
+    compress2(deflated.data(), &length, imageData.data(), static_cast<uLong>(imageData.size()), level);
     deflated.resize(length);
     deflated.insert(deflated.end(), trailing.begin(), trailing.end());
     chunk("IDAT", {});
-    chunk("IDAT", deflated);
+    const std::size_t step = chunkBytes > 0 ? chunkBytes : deflated.size();
+    for (std::size_t at = 0; at < deflated.size(); at += step)
+        chunk("IDAT", std::vector<std::uint8_t>(deflated.begin() + at,
+                                                deflated.begin() + std::min(deflated.size(), at + step)));
     chunk("IEND", {});
     return png;
 }
 
+// The image data may come in chunks of any size, down to a byte each: a
+// chunk can end just where the decoder's buffer of rows fills up (stored
+// blocks, a byte out for a byte in, make that happen at once).
+TEST(ScreenshotData, ImageDataInTinyChunksDecodes) {
+    const std::uint32_t width = 100, height = 4000;
+    std::vector<std::uint8_t> data(height * (3 * width + 1), 0);
+    for (std::uint32_t y = 0; y < height; ++y) data[y * (3 * width + 1) + 1] = static_cast<std::uint8_t>(y);
+    TBitmap bitmap;
+    bitmap.SetWidth(width);
+    bitmap.SetHeight(height);
+    for (const auto& [chunkBytes, level] : {std::pair{1, 0}, {7, 0}, {1, 6}, {64, 6}}) {
+        const auto png = HandMadePng(width, height, data, {}, chunkBytes, level);
+        ASSERT_NO_THROW(DecodePngBand(png.data(), png.size(), width, height, bitmap.DrawContext(), 0)) << chunkBytes;
+        EXPECT_EQ(bitmap.GetPixel(0, height - 1), static_cast<TColor>((height - 1) & 255)) << chunkBytes;
+        EXPECT_EQ(bitmap.GetPixel(1, height - 1), clBlack) << chunkBytes;
+    }
+}
+
 // Image data that ends before the last row (with or without bytes after
 // its end) or holds a filter that does not exist fails, and does not hang.
+// A band from the browser in which a chunk ends just as the decoder's
+// buffer of rows is full (tests/fixtures/bands/README.md): every row comes.
+TEST(ScreenshotData, AChunkThatEndsAsTheRowsFillUpIsNoEnd) {
+    const auto png = testing::ReadBytes(LANTERNIX_FIXTURES "/bands/chunk-ends-as-rows-fill.png");
+    ASSERT_FALSE(png.empty());
+    TBitmap bitmap;
+    bitmap.SetSizeUnfilled(1024, 395);
+    const TDrawContext target = bitmap.DrawContext();
+    for (std::int32_t y = 0; y < 395; ++y) std::memset(target.Row(y), 0x5A, 1024 * 4);
+    ASSERT_NO_THROW(DecodePngBand(png.data(), png.size(), 1024, 395, target, 0));
+    for (int x = 0; x < 1024; ++x) ASSERT_EQ(target.Row(394)[4 * x + 3], 0) << x;
+}
+
 TEST(ScreenshotData, ImageDataThatStopsShortOrHasNoSuchFilterFails) {
     std::vector<std::uint8_t> tenRows(10 * (3 * 4 + 1), 0);
     std::vector<std::uint8_t> badFilter = tenRows;
