@@ -95,10 +95,10 @@ TChromiumView::~TChromiumView() {
         // A browser of the view's own is asked to close; someone else's
         // stays, and only what the view made goes.
         try {
-            if (!view.browser_->OwnBrowser())
+            if (view.browser_->OwnBrowser())
+                view.BeginClosing(); // unless it began after drawing
+            else
                 view.ClosePage();
-            else if (!view.closing_)
-                view.connection_->Post("Browser.close", json::object());
         } catch (const EBrowserError&) {
         }
     }

@@ -1,8 +1,6 @@
 #include "capture/PageCapture.h"
 
-#include "raster/Shrink.h"
 #include "raster/Stream.h"
-#include "raster/StreamedBmp.h"
 #include "raster/WorkFiles.h"
 
 #include <cmath>
@@ -130,16 +128,12 @@ TBitmap DrawPicture(THtmlView& view, std::int32_t pictureWidth, const TRowsReady
 
 } // namespace
 
-TPageFiles::TPageFiles(std::string fileName)
-    : file_name_(std::move(fileName)), page_(std::make_unique<TStreamedBmp>(file_name_)),
-      preview_(std::make_unique<TStreamedPreview>()) {}
-
-TPageFiles::~TPageFiles() = default;
+TPageFiles::TPageFiles(std::string fileName) : file_name_(std::move(fileName)), page_(file_name_) {}
 
 TRowsReadyHandler TPageFiles::Feed(TRowsReadyHandler next) {
     return [this, next = std::move(next)](const TBitmap& picture, std::int32_t firstRow, std::int32_t rowCount) {
-        page_->RowsReady(picture, firstRow, rowCount);
-        preview_->RowsReady(picture, firstRow, rowCount);
+        page_.RowsReady(picture, firstRow, rowCount);
+        preview_.RowsReady(picture, firstRow, rowCount);
         if (next) next(picture, firstRow, rowCount);
     };
 }
@@ -149,7 +143,7 @@ TCaptureLabels TPageFiles::Save(TBitmap& picture) {
     labels.PicSize = PicSizeLabel(picture);
     std::exception_ptr saveFailure;
     try {
-        if (!page_->Commit(picture)) picture.SaveFile(file_name_);
+        if (!page_.Commit(picture)) picture.SaveFile(file_name_);
         TFileStream written(file_name_, TFileStream::fmOpenRead);
         labels.KBSize = KBSizeLabel(written.Size());
     } catch (...) {
@@ -161,7 +155,7 @@ TCaptureLabels TPageFiles::Save(TBitmap& picture) {
         (page.has_parent_path() ? page.parent_path() / PreviewPictureName : fs::path(PreviewPictureName)).string();
     try {
         TBitmap preview;
-        if (!preview_->Finish(picture, preview)) {
+        if (!preview_.Finish(picture, preview)) {
             preview.SetWidth(200);
             preview.SetHeight(200);
             PreviewBitmap200(picture, preview);

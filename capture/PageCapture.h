@@ -7,17 +7,15 @@
 #include "capture/PageAddress.h"
 #include "capture/PageArea.h"
 #include "raster/PixelMemory.h"
+#include "raster/Shrink.h"
+#include "raster/StreamedBmp.h"
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
 namespace lanternix {
-
-class TStreamedBmp;
-class TStreamedPreview;
 
 // The three width choices of the address panel.
 enum class TPageWidth { Radio1280, Radio1024, Radio800 };
@@ -129,9 +127,6 @@ TCaptureLabels SavePage(TBitmap& picture, const std::string& fileName);
 class TPageFiles {
 public:
     explicit TPageFiles(std::string fileName);
-    ~TPageFiles();
-    TPageFiles(const TPageFiles&) = delete;
-    TPageFiles& operator=(const TPageFiles&) = delete;
 
     // A rows-ready handler for the draw of the picture: the files first,
     // then next (if any). It must not outlive this object.
@@ -140,8 +135,8 @@ public:
 
 private:
     std::string file_name_;
-    std::unique_ptr<TStreamedBmp> page_;
-    std::unique_ptr<TStreamedPreview> preview_;
+    TStreamedBmp page_;
+    TStreamedPreview preview_;
 };
 
 // Captures one area of the page, as CapturePage captures the whole of it

@@ -12,7 +12,6 @@
 #include <new>
 
 #include <png.h>
-#include <zlib.h>
 
 namespace lanternix {
 
