@@ -130,15 +130,70 @@ TBitmap DrawPicture(THtmlView& view, std::int32_t pictureWidth, const TRowsReady
 
 TPageFiles::TPageFiles(std::string fileName) : file_name_(std::move(fileName)), page_(file_name_) {}
 
+TPageFiles::~TPageFiles() { StopWriter(false); }
+
 TRowsReadyHandler TPageFiles::Feed(TRowsReadyHandler next) {
     return [this, next = std::move(next)](const TBitmap& picture, std::int32_t firstRow, std::int32_t rowCount) {
-        page_.RowsReady(picture, firstRow, rowCount);
-        preview_.RowsReady(picture, firstRow, rowCount);
         if (next) next(picture, firstRow, rowCount);
+        Queue(picture, firstRow, rowCount);
     };
 }
 
+void TPageFiles::Queue(const TBitmap& picture, std::int32_t firstRow, std::int32_t rowCount) {
+    if (!writer_.joinable()) {
+        try {
+            // The rows handed over are final: the writer reads them where
+            // they are while the view draws the rows below.
+            rows_.CopyFrom(picture);
+            writer_ = std::thread([this] { Write(); });
+        } catch (...) {
+            // Without a thread of their own the files are made here.
+            rows_ = TBitmap();
+            page_.RowsReady(picture, firstRow, rowCount);
+            preview_.RowsReady(picture, firstRow, rowCount);
+            return;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        runs_.emplace_back(firstRow, rowCount);
+    }
+    wake_.notify_one();
+}
+
+void TPageFiles::Write() {
+    for (;;) {
+        std::pair<std::int32_t, std::int32_t> run;
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            wake_.wait(guard, [&] { return abandoned_ || closing_ || !runs_.empty(); });
+            if (abandoned_ || runs_.empty()) return;
+            run = runs_.front();
+            runs_.pop_front();
+        }
+        page_.RowsReady(rows_, run.first, run.second);
+        preview_.RowsReady(rows_, run.first, run.second);
+        // A file-backed picture's rows leave memory again once written.
+        rows_.ReleaseRows(run.first, run.second);
+    }
+}
+
+void TPageFiles::StopWriter(bool finish) {
+    if (writer_.joinable()) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            closing_ = true;
+            abandoned_ = !finish;
+        }
+        wake_.notify_one();
+        writer_.join();
+    }
+    // The picture is the caller's again, to change without a copy.
+    rows_ = TBitmap();
+}
+
 TCaptureLabels TPageFiles::Save(TBitmap& picture) {
+    StopWriter(true);
     TCaptureLabels labels;
     labels.PicSize = PicSizeLabel(picture);
     std::exception_ptr saveFailure;

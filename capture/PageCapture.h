@@ -10,10 +10,15 @@
 #include "raster/Shrink.h"
 #include "raster/StreamedBmp.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace lanternix {
 
@@ -118,25 +123,42 @@ TCaptureLabels SavePage(TBitmap& picture, const std::string& fileName);
 
 // The working files of one picture, wb.bmp and its preview wb2.bmp, made
 // from the picture's rows as the view paints them: a handler from Feed
-// puts each run of rows in its place in the new wb.bmp and adds it to the
-// preview, then hands it on, so that once the picture is drawn the files
-// only have to be put in place. Save then does what SavePage does, with
-// the same files and labels; whatever did not come in whole on the way is
-// written from the picture there. Dropped without Save, it leaves the old
-// files as they were.
+// hands each run of rows on at once and queues it for a thread of the
+// files' own, which puts it in its place in the new wb.bmp and adds it to
+// the preview, so that neither the decoding of the next rows nor the
+// capture's last band waits for the disk. Save waits for that thread, then
+// does what SavePage does, with the same files and labels; whatever did
+// not come in whole on the way is written from the picture there. Dropped
+// without Save, it leaves the old files as they were.
 class TPageFiles {
 public:
     explicit TPageFiles(std::string fileName);
+    ~TPageFiles();
+    TPageFiles(const TPageFiles&) = delete;
+    TPageFiles& operator=(const TPageFiles&) = delete;
 
-    // A rows-ready handler for the draw of the picture: the files first,
-    // then next (if any). It must not outlive this object.
+    // A rows-ready handler for the draw of the picture: next (if any), and
+    // the files. It must not outlive this object.
     TRowsReadyHandler Feed(TRowsReadyHandler next = {});
     TCaptureLabels Save(TBitmap& picture);
 
 private:
+    void Queue(const TBitmap& picture, std::int32_t firstRow, std::int32_t rowCount);
+    void Write();
+    void StopWriter(bool finish);
+
     std::string file_name_;
     TStreamedBmp page_;
     TStreamedPreview preview_;
+    // The writer's view of the picture (sharing its pixels) and the runs
+    // of rows it has still to write.
+    TBitmap rows_;
+    std::deque<std::pair<std::int32_t, std::int32_t>> runs_;
+    bool closing_ = false;   // no more runs come; the writer ends once they are written
+    bool abandoned_ = false; // the files are dropped: the writer ends at once
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::thread writer_;
 };
 
 // Captures one area of the page, as CapturePage captures the whole of it
