@@ -3,9 +3,11 @@
 #include "capture/ChromiumViewImpl.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <string>
 
 namespace lanternix {
 
@@ -56,6 +58,26 @@ std::string ExceptionText(const json& details) {
 // with what, and the script's own words.
 void CheckScriptAnswer(const json& answer, const std::string& what) {
     if (answer.contains("exceptionDetails")) throw EBrowserError(what + ": " + ExceptionText(answer["exceptionDetails"]));
+}
+
+// The browser's own fetch of the page's icon for its tab (favicon.ico, or
+// what a <link rel="icon"> names): asked for by the browser, not by the
+// document, and only once the page has loaded. It is never part of the
+// picture, so the page is not kept waiting for it: an icon that is slow,
+// or never answers, would hold every capture of the site up to its time
+// limit. Every image the page shows comes with the parser, a style sheet
+// or a script as its initiator.
+bool BrowserIconRequest(const json& params) {
+    if (MemberText(params, "type") != "Other" || MemberText(Member(params, "initiator"), "type") != "other")
+        return false;
+    std::string path = MemberText(Member(params, "request"), "url");
+    path = path.substr(0, path.find_first_of("?#"));
+    std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const char* ending : {".ico", ".png", ".svg", ".gif", ".jpg", ".jpeg", ".webp", ".avif", ".bmp"}) {
+        const std::size_t n = std::char_traits<char>::length(ending);
+        if (path.size() > n && path.compare(path.size() - n, n, ending) == 0) return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -314,7 +336,8 @@ void TChromiumView::TImpl::FollowRequest(const std::string& method, const json& 
         // does: no load that ever ends. A redirect comes as a second notice
         // for the same request.
         const std::string type = params.value("type", "");
-        if (type != "WebSocket" && type != "EventSource") requests_.emplace(id, sessionId);
+        if (type != "WebSocket" && type != "EventSource" && !BrowserIconRequest(params))
+            requests_.emplace(id, sessionId);
     } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed") {
         // A worker's own script is asked for by the page and ends in the
         // worker's session.

@@ -281,6 +281,32 @@ TEST_F(CaptureCliTest, PageThatNeverGoesQuietIsCapturedAtTheTimeoutWithAWarning)
     EXPECT_LT(run.Took, std::chrono::seconds(30));
 }
 
+// The browser asks for the page's icon (the one a link names, else
+// /favicon.ico) once the page has loaded; an icon that never answers is not
+// the page's and leaves it settled. A picture the page asks for as late,
+// and that comes late, is still waited for.
+TEST_F(CaptureCliTest, AnIconThatNeverAnswersIsNotWaitedForAndALateImageIs) {
+    LocalServer server;
+    server.Serve("/icon.png", LocalServer::Hanging());
+    server.Serve("/favicon.ico", LocalServer::Hanging());
+    server.Serve("/late.svg", {.ContentType = "image/svg+xml",
+                               .Body = "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
+                                       "<rect width='100' height='100' fill='#ff0000'/></svg>",
+                               .Delay = std::chrono::milliseconds(1500)});
+    server.Serve("/page", {.Body = Page("body{background:#00ff00} img{display:block;width:100px;height:100px}",
+                                       "<link rel='icon' href='/icon.png'><div style='height:200px'></div>",
+                                       "addEventListener('load', () => {"
+                                       "  const late = new Image(); late.src = '/late.svg';"
+                                       "  document.body.prepend(late); });")});
+    TRun run = Run({server.Url("/page"), "--timeout", "20", "--workdir", Work()});
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_EQ(run.Err, ""); // settled: no warning that a request was still in flight
+    TBitmap page;
+    page.LoadFile(Work("wb.bmp"));
+    EXPECT_EQ(page.GetPixel(50, 50), lanternix::clRed);
+    EXPECT_EQ(page.GetPixel(600, 50), lanternix::RGBColor(0, 255, 0));
+}
+
 TEST_F(CaptureCliTest, FailuresExitOneAndWriteNothing) {
     LocalServer server;
     server.Serve("/slow", {.Body = Page("", "<img src='/never'>")});
