@@ -140,12 +140,12 @@ TRowsReadyHandler TPageFiles::Feed(TRowsReadyHandler next) {
 }
 
 void TPageFiles::Queue(const TBitmap& picture, std::int32_t firstRow, std::int32_t rowCount) {
-    if (!writer_.joinable()) {
+    if (!writer_) {
         try {
             // The rows handed over are final: the writer reads them where
             // they are while the view draws the rows below.
             rows_.CopyFrom(picture);
-            writer_ = std::thread([this] { Write(); });
+            writer_ = std::make_unique<TRowWorker>([this](std::int32_t first, std::int32_t count) { Write(first, count); });
         } catch (...) {
             // Without a thread of their own the files are made here.
             rows_ = TBitmap();
@@ -154,39 +154,23 @@ void TPageFiles::Queue(const TBitmap& picture, std::int32_t firstRow, std::int32
             return;
         }
     }
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        runs_.emplace_back(firstRow, rowCount);
-    }
-    wake_.notify_one();
+    writer_->Push(firstRow, rowCount);
 }
 
-void TPageFiles::Write() {
-    for (;;) {
-        std::pair<std::int32_t, std::int32_t> run;
-        {
-            std::unique_lock<std::mutex> guard(lock_);
-            wake_.wait(guard, [&] { return abandoned_ || closing_ || !runs_.empty(); });
-            if (abandoned_ || runs_.empty()) return;
-            run = runs_.front();
-            runs_.pop_front();
-        }
-        page_.RowsReady(rows_, run.first, run.second);
-        preview_.RowsReady(rows_, run.first, run.second);
-        // A file-backed picture's rows leave memory again once written.
-        rows_.ReleaseRows(run.first, run.second);
-    }
+void TPageFiles::Write(std::int32_t firstRow, std::int32_t rowCount) noexcept {
+    page_.RowsReady(rows_, firstRow, rowCount);
+    preview_.RowsReady(rows_, firstRow, rowCount);
+    // A file-backed picture's rows leave memory again once written.
+    rows_.ReleaseRows(firstRow, rowCount);
 }
 
 void TPageFiles::StopWriter(bool finish) {
-    if (writer_.joinable()) {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            closing_ = true;
-            abandoned_ = !finish;
-        }
-        wake_.notify_one();
-        writer_.join();
+    if (writer_) {
+        if (finish)
+            writer_->Finish();
+        else
+            writer_->Abandon();
+        writer_.reset();
     }
     // The picture is the caller's again, to change without a copy.
     rows_ = TBitmap();

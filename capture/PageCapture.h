@@ -7,18 +7,15 @@
 #include "capture/PageAddress.h"
 #include "capture/PageArea.h"
 #include "raster/PixelMemory.h"
+#include "raster/RowWorker.h"
 #include "raster/Shrink.h"
 #include "raster/StreamedBmp.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
-#include <utility>
 
 namespace lanternix {
 
@@ -144,21 +141,15 @@ public:
 
 private:
     void Queue(const TBitmap& picture, std::int32_t firstRow, std::int32_t rowCount);
-    void Write();
+    void Write(std::int32_t firstRow, std::int32_t rowCount) noexcept;
     void StopWriter(bool finish);
 
     std::string file_name_;
     TStreamedBmp page_;
     TStreamedPreview preview_;
-    // The writer's view of the picture (sharing its pixels) and the runs
-    // of rows it has still to write.
+    // The writer's view of the picture (sharing its pixels), and the writer.
     TBitmap rows_;
-    std::deque<std::pair<std::int32_t, std::int32_t>> runs_;
-    bool closing_ = false;   // no more runs come; the writer ends once they are written
-    bool abandoned_ = false; // the files are dropped: the writer ends at once
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::thread writer_;
+    std::unique_ptr<TRowWorker> writer_;
 };
 
 // Captures one area of the page, as CapturePage captures the whole of it

@@ -28,66 +28,46 @@ TStreamedPng::~TStreamedPng() {
 void TStreamedPng::RowsReady(const TBitmap& Picture, std::int32_t FirstRow, std::int32_t RowCount) {
     if (broken_) return;
     try {
-        if (!worker_.joinable()) {
+        if (!worker_) {
             // A shared view of the picture's store: the rows the worker reads
             // are final, and the store outlives the capture's own bitmap.
             auto rows = std::make_shared<TRgbRows>(Picture);
             width_ = rows->Width();
             height_ = rows->Height();
-            worker_ = std::thread([this, rows]() mutable { Run(std::move(rows)); });
+            worker_ = std::make_unique<TRowWorker>(
+                [this, rows](std::int32_t first, std::int32_t count) mutable { Write(rows, first, count); });
         }
         if (FirstRow != queued_ || RowCount <= 0 || RowCount > height_ - queued_) {
             broken_ = true;
             return;
         }
-        std::lock_guard<std::mutex> guard(lock_);
         for (std::int32_t done = 0; done < RowCount; done += kPieceRows)
-            pending_.emplace_back(FirstRow + done, std::min(kPieceRows, RowCount - done));
+            worker_->Push(FirstRow + done, std::min(kPieceRows, RowCount - done));
         queued_ += RowCount;
-        wake_.notify_one();
     } catch (...) {
         broken_ = true;
     }
 }
 
-void TStreamedPng::Run(std::shared_ptr<TRgbRows> rows) {
-    for (;;) {
-        std::pair<std::int32_t, std::int32_t> piece;
-        {
-            std::unique_lock<std::mutex> guard(lock_);
-            wake_.wait(guard, [&] { return abandoned_ || closing_ || !pending_.empty(); });
-            if (abandoned_ || pending_.empty()) return;
-            piece = pending_.front();
-            pending_.pop_front();
-            if (failure_) continue;
+void TStreamedPng::Write(std::shared_ptr<TRgbRows>& rows, std::int32_t firstRow, std::int32_t rowCount) noexcept {
+    if (failure_) return;
+    try {
+        if (!writer_) {
+            file_ = CreatePngFile(target_);
+            writer_ = std::make_unique<TPngRowWriter>(*file_, width_, height_, clNone, compression_);
         }
-        try {
-            if (!writer_) {
-                file_ = CreatePngFile(target_);
-                writer_ = std::make_unique<TPngRowWriter>(*file_, width_, height_, clNone, compression_);
-            }
-            writer_->WriteRows(*rows, piece.first, piece.second);
-            // The last row is in: let go of the picture. While these rows
-            // share its store, any change to the picture (a conversion, a
-            // pixel set) would first copy the whole of it, a tall page's
-            // pixel file included.
-            if (writer_->Complete()) rows.reset();
-        } catch (...) {
-            std::lock_guard<std::mutex> guard(lock_);
-            failure_ = std::current_exception();
-        }
+        writer_->WriteRows(*rows, firstRow, rowCount);
+        // The last row is in: let go of the picture. While these rows share
+        // its store, any change to the picture (a conversion, a pixel set)
+        // would first copy the whole of it, a tall page's pixel file
+        // included.
+        if (writer_->Complete()) rows.reset();
+    } catch (...) {
+        failure_ = std::current_exception();
     }
 }
 
-void TStreamedPng::Stop() {
-    if (!worker_.joinable()) return;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        abandoned_ = true;
-    }
-    wake_.notify_one();
-    worker_.join();
-}
+void TStreamedPng::Stop() { worker_.reset(); }
 
 void TStreamedPng::Discard() {
     writer_.reset();
@@ -95,13 +75,9 @@ void TStreamedPng::Discard() {
 }
 
 bool TStreamedPng::Commit() {
-    if (worker_.joinable()) {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            closing_ = true;
-        }
-        wake_.notify_one();
-        worker_.join();
+    if (worker_) {
+        worker_->Finish();
+        worker_.reset();
     }
     if (failure_) {
         Discard();

@@ -9,15 +9,12 @@
 #include "encoders/PictureWriter.h"
 #include "encoders/PngUnit.h"
 #include "raster/Bitmap.h"
+#include "raster/RowWorker.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -71,7 +68,7 @@ public:
     bool Commit();
 
 private:
-    void Run(std::shared_ptr<TRgbRows> rows);
+    void Write(std::shared_ptr<TRgbRows>& rows, std::int32_t firstRow, std::int32_t rowCount) noexcept;
     void Stop();
     void Discard();
 
@@ -80,16 +77,12 @@ private:
     std::int32_t width_ = 0, height_ = 0;
     std::int32_t queued_ = 0; // rows handed over so far
     bool broken_ = false;     // the stream cannot be trusted to be whole
+    // The deflating thread's: the file, its writer and what failed there,
+    // read once it has ended.
     std::unique_ptr<TFileStream> file_;
     std::unique_ptr<TPngRowWriter> writer_;
-
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::deque<std::pair<std::int32_t, std::int32_t>> pending_;
-    bool closing_ = false;   // no more rows will come
-    bool abandoned_ = false; // stop at once
     std::exception_ptr failure_;
-    std::thread worker_;
+    std::unique_ptr<TRowWorker> worker_;
 };
 
 // The outputs of one picture. The first PNG output is compressed from the
