@@ -37,11 +37,31 @@ TFastIdat::~TFastIdat() = default;
 
 namespace {
 
+// The pixels of a row that repeat the one to their left. Every row of a
+// fast file passes here: for the usual 3 and 4 bytes a pixel the bytes are
+// compared in place, not through a call of memcmp for each pixel.
+template <std::size_t BytesPerPixel>
+std::size_t Repeats(const std::uint8_t* row, std::size_t rowBytes) {
+    std::size_t repeats = 0;
+    for (std::size_t i = BytesPerPixel; i < rowBytes; i += BytesPerPixel) {
+        bool same = true;
+        for (std::size_t k = 0; k < BytesPerPixel; ++k) same &= row[i + k] == row[i + k - BytesPerPixel];
+        repeats += same;
+    }
+    return repeats;
+}
+
 // Whether at least half of a row's pixels repeat the one to their left.
 bool MostlyRepeats(const std::uint8_t* row, std::size_t rowBytes, std::size_t bytesPerPixel) {
     std::size_t repeats = 0;
-    for (std::size_t i = bytesPerPixel; i < rowBytes; i += bytesPerPixel)
-        repeats += std::equal(row + i, row + i + bytesPerPixel, row + i - bytesPerPixel);
+    if (bytesPerPixel == 3) {
+        repeats = Repeats<3>(row, rowBytes);
+    } else if (bytesPerPixel == 4) {
+        repeats = Repeats<4>(row, rowBytes);
+    } else {
+        for (std::size_t i = bytesPerPixel; i < rowBytes; i += bytesPerPixel)
+            repeats += std::equal(row + i, row + i + bytesPerPixel, row + i - bytesPerPixel);
+    }
     return 2 * repeats >= rowBytes / bytesPerPixel;
 }
 
