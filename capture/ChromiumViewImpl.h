@@ -1,7 +1,8 @@
 // TChromiumView::TImpl: what the view holds and how it speaks to the
 // browser. Only the view's own files include this: ChromiumView.cpp (the
-// wire, the page's events, the view's operations), ChromiumViewAccess.cpp
-// (the page's set-up) and ChromiumViewDraw.cpp (the bands). Everything here
+// wire and the view's operations), ChromiumViewEvents.cpp (the page's
+// events), ChromiumViewAccess.cpp (the page's set-up) and
+// ChromiumViewDraw.cpp (the bands). Everything here
 // is DevTools JSON, which is why it is kept out of ChromiumView.h.
 #pragma once
 
